@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plix
+{
+
+// A musical key. Key index 0..23: C..B major, then C..B minor.
+struct Key
+{
+    int32_t tonic = 0; // 0 = C, in semitones
+    int32_t minor = 0; // 0 major, anything else minor
+};
+
+Key keyFromIndex (int index);
+std::string keyName (const Key& key);
+Key relativeKey (const Key& key);
+
+} // namespace plix
