@@ -4,8 +4,6 @@ namespace plix
 {
 namespace
 {
-constexpr int numPitchClasses = 12;
-constexpr int numKeys = 24;
 constexpr int relativeMinorOffset = 9; // major -> its relative minor, in semitones
 constexpr int relativeMajorOffset = 3; // minor -> its relative major
 

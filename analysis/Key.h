@@ -6,6 +6,9 @@
 namespace plix
 {
 
+constexpr int numPitchClasses = 12;
+constexpr int numKeys = 24; // 12 major, then 12 minor
+
 // A musical key. Key index 0..23: C..B major, then C..B minor.
 struct Key
 {
