@@ -65,18 +65,17 @@ public:
     void startAnalysis (const juce::File& file);
     void stopAnalysis();
 
-    // Polled by the editor without the lock; every access is a plain load or store.
-    std::atomic<int> state { idle };
-    std::atomic<float> progress { 0.0f };
-    std::atomic<bool> showRelative { false };
-    std::atomic<int> tempoOctave { 0 };
-
 private:
     class AnalysisThread;
     friend struct PlixAudioProcessorTestAccess; // tests register extra formats and inspect the thread
 
+    static constexpr int analysisBlockSize = 32768;  // frames read, mixed and pushed per step
+    static constexpr int threadStopTimeoutMs = 5000; // first wait for a stopping analysis
+    static constexpr int maxReaderChannels = 1024;   // more than any real file carries
+
     void analyseFileOnThread (const juce::File& file, juce::Thread& thread);
     void setError (const juce::String& message);
+    void stopAnalysisThreadLocked();
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<AnalysisThread> analysisThread;
@@ -84,6 +83,14 @@ private:
     AnalysisSummary summary;
     juce::String statusMessage;
 
+public:
+    // Polled by the editor without the lock; every access is a plain load or store.
+    std::atomic<int> state { idle };
+    std::atomic<float> progress { 0.0f };
+    std::atomic<bool> showRelative { false };
+    std::atomic<int> tempoOctave { 0 };
+
+private:
     // Guards only the start, stop and deletion of analysisThread: a host may restore a state on its
     // own thread while the message thread starts an analysis. Never taken by the analysis thread and
     // never held together with summaryLock.
