@@ -1,1 +1,82 @@
 #include "analysis/TempoAnalyser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plix
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float magnitudeGain = 100.0f; // scales |X| before log1p: compresses loud bins, keeps quiet ones audible
+}
+
+void TempoAnalyser::prepare (double newSampleRate, const TempoSettings& newSettings)
+{
+    sampleRate = newSampleRate;
+    settings = newSettings;
+
+    const int32_t frameSize = int32_t { 1 } << settings.fftOrder;
+    settings.hopSize = std::clamp (settings.hopSize, int32_t { 1 }, frameSize);
+
+    fft = std::make_unique<Fft> (settings.fftOrder);
+
+    const auto n = static_cast<size_t> (frameSize);
+    const auto bins = n / 2 + 1;
+
+    window.resize (n);
+    for (size_t i = 0; i < n; ++i)
+        window[i] = static_cast<float> (0.5 - std::cos ((static_cast<double> (i) * twoPi) / static_cast<double> (frameSize)) * 0.5);
+
+    windowed.assign (n, 0.0f);
+    magnitudes.assign (bins, 0.0f);
+    previousLog.assign (bins, 0.0f);
+
+    fifo.clear();
+    fifo.reserve (2 * n);
+    onsetCurve.clear();
+    hasPrevious = false;
+}
+
+void TempoAnalyser::pushSamples (const float* samples, int32_t count)
+{
+    if (fft == nullptr || count <= 0)
+        return;
+
+    fifo.insert (fifo.end(), samples, samples + count);
+
+    const auto frameSize = window.size();
+    const auto hop = static_cast<size_t> (settings.hopSize);
+    size_t position = 0;
+
+    while (fifo.size() - position >= frameSize)
+    {
+        analyseFrame (fifo.data() + position);
+        position += hop;
+    }
+
+    fifo.erase (fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t> (position));
+}
+
+void TempoAnalyser::analyseFrame (const float* frame)
+{
+    const size_t n = window.size();
+    for (size_t i = 0; i < n; ++i)
+        windowed[i] = frame[i] * window[i];
+
+    fft->computeMagnitudes (windowed.data(), magnitudes.data());
+
+    double flux = 0.0;
+    for (size_t k = 1; k <= n / 2; ++k)
+    {
+        const float compressed = std::log1p (magnitudeGain * magnitudes[k]);
+        if (hasPrevious && compressed > previousLog[k])
+            flux += static_cast<double> (compressed - previousLog[k]);
+        previousLog[k] = compressed;
+    }
+
+    hasPrevious = true;
+    onsetCurve.push_back (static_cast<float> (flux));
+}
+
+} // namespace plix

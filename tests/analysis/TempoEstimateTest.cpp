@@ -1,1 +1,335 @@
+#include "analysis/TempoAnalyser.h"
+
+#include "TempoTestSignals.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace plix
+{
+namespace
+{
+using tempotest::analysisRate;
+using tempotest::onsetRate;
+
+// Tempo whose beat period is the given number of onset values at the program's rate, and back.
+double bpmOfPeriod (double period) { return onsetRate * 60.0 / period; }
+double periodOfBpm (double bpm) { return onsetRate * 60.0 / bpm; }
+
+TempoEstimate estimateCurve (const std::vector<float>& curve, const TempoSettings& settings = {},
+                             double durationSeconds = 0.0, double rate = analysisRate)
+{
+    TempoAnalyser analyser;
+    analyser.prepare (rate, settings);
+    analyser.onsetCurve = curve;
+    return analyser.estimate (durationSeconds);
+}
+
+//==============================================================================
+// Audio through the whole analyser.
+
+struct ClickCase
+{
+    double bpm;
+    double seconds;
+    double expectedRaw; // the true tempo, or the octave the tempo prior picks
+    std::optional<double> snapped;
+};
+
+class ClickTrackTest : public ::testing::TestWithParam<ClickCase>
+{
+};
+
+TEST_P (ClickTrackTest, FindsTheTempo)
+{
+    const auto& c = GetParam();
+    const auto signal = tempotest::clickTrack (c.bpm, c.seconds, analysisRate, 21);
+
+    TempoAnalyser analyser;
+    analyser.prepare (analysisRate, TempoSettings {});
+    analyser.pushSamples (signal.data(), static_cast<int32_t> (signal.size()));
+    const auto e = analyser.estimate (c.seconds);
+
+    ASSERT_TRUE (e.valid);
+    EXPECT_GE (e.peakiness, TempoSettings {}.minPeakiness);
+    EXPECT_NEAR (e.rawBpm, c.expectedRaw, 0.1);
+    EXPECT_EQ (e.fromLoop, c.snapped.has_value());
+    EXPECT_EQ (e.bpm, c.snapped.value_or (e.rawBpm));
+}
+
+INSTANTIATE_TEST_SUITE_P (Tempi, ClickTrackTest,
+                          ::testing::Values (
+                              // Longer than any loop: never snapped.
+                              ClickCase { 72.0, 70.0, 72.0, std::nullopt },
+                              ClickCase { 96.0, 70.0, 96.0, std::nullopt },
+                              ClickCase { 128.0, 70.0, 128.0, std::nullopt },
+                              ClickCase { 140.0, 70.0, 140.0, std::nullopt },
+                              // The half tempo scores as well and sits nearer the preferred 110.
+                              ClickCase { 174.0, 70.0, 87.0, std::nullopt },
+                              // Loop length: 60 beats in 30 s fit no power of two within 4 %.
+                              ClickCase { 120.0, 30.0, 120.0, std::nullopt },
+                              ClickCase { 140.0, 30.0, 140.0, std::nullopt },
+                              // 64 beats in 30 s make 128, four thirds of 96.
+                              ClickCase { 96.0, 30.0, 96.0, 128.0 },
+                              ClickCase { 128.0, 30.0, 128.0, 128.0 },
+                              // 16 beats in 8 s.
+                              ClickCase { 119.7, 8.0, 119.7, 120.0 }));
+
+//==============================================================================
+// Onset curves set directly.
+
+struct PulseCase
+{
+    double period; // onset values between pulses
+    double expectedBpm;
+};
+
+class PulseTrainTest : public ::testing::TestWithParam<PulseCase>
+{
+};
+
+TEST_P (PulseTrainTest, FineSearchResolvesThePeriod)
+{
+    const auto& c = GetParam();
+    const auto e = estimateCurve (tempotest::pulseCurve (3000, c.period, 10.0, 10.0f));
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, c.expectedBpm, 0.006);
+    EXPECT_EQ (e.bpm, e.rawBpm);
+    EXPECT_FALSE (e.fromLoop);
+}
+
+INSTANTIATE_TEST_SUITE_P (Periods, PulseTrainTest,
+                          ::testing::Values (PulseCase { 86.0, bpmOfPeriod (86.0) },   // 120.185
+                                             PulseCase { 100.0, bpmOfPeriod (100.0) }, // 103.359
+                                             PulseCase { 143.0, bpmOfPeriod (143.0) }, // 72.279
+                                             // 172.27 and 146.61 lose to their half tempo under the prior.
+                                             PulseCase { 60.0, bpmOfPeriod (120.0) },
+                                             PulseCase { 70.5, bpmOfPeriod (141.0) }));
+
+enum class Peakiness
+{
+    notComputed, // stays 0
+    belowMinimum,
+    passed // the curve is peaky enough; a later step rejects it
+};
+
+struct FailureCase
+{
+    std::string name;
+    std::vector<float> curve;
+    TempoSettings settings;
+    Peakiness peakiness;
+};
+
+std::vector<FailureCase> failureCases()
+{
+    const auto pulses = tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f);
+    const auto minBpm = [] (double v) { TempoSettings s; s.minBpm = v; return s; };
+    const auto maxBpm = [] (double v) { TempoSettings s; s.maxBpm = v; return s; };
+
+    // Spikes at random places: peaky but without a period.
+    std::vector<float> sparse (3000, 0.0f);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> chance (0.0, 1.0);
+    for (auto& v : sparse)
+        v = chance (rng) < 0.03 ? 10.0f : 0.0f;
+
+    auto short171 = tempotest::pulseCurve (171, 20.0, 3.0, 10.0f);
+
+    return {
+        { "Empty", {}, {}, Peakiness::notComputed },
+        { "ShorterThanOneSecond", short171, {}, Peakiness::notComputed },
+        { "Silence", std::vector<float> (3000, 0.0f), {}, Peakiness::notComputed },
+        { "NotPeaky", tempotest::whiteNoise (3000, 1.0f, 3), {}, Peakiness::belowMinimum },
+        { "SlowestTempoZero", pulses, minBpm (0.0), Peakiness::passed },
+        { "SlowestTempoNegative", pulses, minBpm (-60.0), Peakiness::passed },
+        { "SlowestTempoNaN", pulses, minBpm (std::numeric_limits<double>::quiet_NaN()), Peakiness::passed },
+        { "LagRangeBelowFour", pulses, minBpm (1e6), Peakiness::passed },
+        { "RangeUpsideDown", pulses, maxBpm (50.0), Peakiness::passed },
+        { "FastestTempoInfinite", pulses, maxBpm (std::numeric_limits<double>::infinity()), Peakiness::passed },
+        { "FastestTempoNaN", pulses, maxBpm (std::numeric_limits<double>::quiet_NaN()), Peakiness::passed },
+        { "NoPeriodicity", sparse, {}, Peakiness::passed },
+    };
+}
+
+class EstimateFailureTest : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P (EstimateFailureTest, InvalidWithFieldsSoFar)
+{
+    const auto& c = GetParam();
+    const auto e = estimateCurve (c.curve, c.settings, 8.0);
+    EXPECT_FALSE (e.valid);
+    EXPECT_EQ (e.bpm, 0.0);
+    EXPECT_EQ (e.rawBpm, 0.0);
+    EXPECT_FALSE (e.fromLoop);
+    switch (c.peakiness)
+    {
+        case Peakiness::notComputed:
+            EXPECT_EQ (e.peakiness, 0.0);
+            break;
+        case Peakiness::belowMinimum:
+            EXPECT_GT (e.peakiness, 0.0);
+            EXPECT_LT (e.peakiness, c.settings.minPeakiness);
+            break;
+        case Peakiness::passed:
+            EXPECT_GE (e.peakiness, c.settings.minPeakiness);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Exits, EstimateFailureTest, ::testing::ValuesIn (failureCases()),
+                          [] (const auto& info) { return info.param.name; });
+
+TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
+{
+    // trunc (172.27) = 172 values pass the length test; 171 do not (see the failure table).
+    const auto e = estimateCurve (tempotest::pulseCurve (172, 20.0, 3.0, 10.0f));
+    EXPECT_GT (e.peakiness, 0.0);
+}
+
+TEST (TempoEstimateTest, PeakinessEqualToTheMinimumPasses)
+{
+    const auto curve = tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f, 3);
+    TempoSettings s;
+    s.minPeakiness = 0.0;
+    const double peakiness = estimateCurve (curve, s).peakiness;
+    ASSERT_GT (peakiness, 1.0);
+
+    s.minPeakiness = peakiness;
+    const auto atLimit = estimateCurve (curve, s);
+    EXPECT_TRUE (atLimit.valid);
+    EXPECT_EQ (atLimit.peakiness, peakiness);
+
+    s.minPeakiness = std::nextafter (peakiness, 1e9);
+    const auto above = estimateCurve (curve, s);
+    EXPECT_FALSE (above.valid);
+    EXPECT_EQ (above.peakiness, peakiness);
+}
+
+TEST (TempoEstimateTest, PeakinessOfIsolatedPulsesIsTwenty)
+{
+    // Single-value pulses far apart: all of the detrended mass lies in the largest twentieth.
+    const auto e = estimateCurve (tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f));
+    EXPECT_NEAR (e.peakiness, 20.0, 1e-9);
+}
+
+TEST (TempoEstimateTest, CoarseGridStopsShortOfTheFastestTempo)
+{
+    // Broad pulses at 206 BPM and a prior that rises with tempo: the best coarse candidate is the last one.
+    // Stepping 0.05 by repeated addition from 60 ends at 199.95000000001, so the fine search, 0.5 either side,
+    // stops at 200.45; a grid that reached 200 itself would let it climb to 200.5.
+    TempoSettings s;
+    s.preferredBpm = 1e4;
+    const auto e = estimateCurve (tempotest::pulseCurve (3000, periodOfBpm (206.0), 10.0, 10.0f, 2), s);
+    ASSERT_TRUE (e.valid);
+    EXPECT_GT (e.rawBpm, 200.44);
+    EXPECT_LT (e.rawBpm, 200.46);
+}
+
+TEST (TempoEstimateTest, FineSearchMayLeaveTheRange)
+{
+    TempoSettings s;
+    s.minBpm = 62.3;
+    s.maxBpm = 63.0;
+    // Broad pulses, so that the coarse candidates just above the tempo still score enough to be accepted.
+    const auto e = estimateCurve (tempotest::pulseCurve (3000, periodOfBpm (62.0), 10.0, 10.0f, 4), s);
+    ASSERT_TRUE (e.valid);
+    EXPECT_LT (e.rawBpm, s.minBpm - 0.2);
+    EXPECT_NEAR (e.rawBpm, 62.0, 0.05);
+}
+
+TEST (TempoEstimateTest, FineSearchBelowZeroTempoIsHarmless)
+{
+    // Ten onset values per second and a range below 0.5 BPM: the fine search starts at a negative tempo,
+    // which has no beat period and scores nothing.
+    TempoSettings s;
+    s.minBpm = 0.25;
+    s.maxBpm = 0.45;
+    const auto e = estimateCurve (tempotest::pulseCurve (4500, 1500.0, 100.0, 10.0f), s, 0.0, 640.0);
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, 0.4, 0.006);
+}
+
+TEST (TempoEstimateTest, RepeatedCallsAgree)
+{
+    TempoAnalyser analyser;
+    analyser.prepare (analysisRate, TempoSettings {});
+    analyser.onsetCurve = tempotest::pulseCurve (2000, 86.0, 10.0, 10.0f);
+    const auto first = analyser.estimate (8.0);
+    const auto second = analyser.estimate (8.0);
+    EXPECT_EQ (first.valid, second.valid);
+    EXPECT_EQ (first.rawBpm, second.rawBpm);
+    EXPECT_EQ (first.bpm, second.bpm);
+    EXPECT_EQ (first.peakiness, second.peakiness);
+    EXPECT_EQ (analyser.onsetCurve, tempotest::pulseCurve (2000, 86.0, 10.0, 10.0f));
+}
+
+//==============================================================================
+// Loop-length snap.
+
+struct SnapCase
+{
+    std::string name;
+    double rawBpm;
+    double durationSeconds;
+    double maxLoopSeconds;
+    std::optional<double> expected;
+};
+
+class LoopSnapTest : public ::testing::TestWithParam<SnapCase>
+{
+};
+
+TEST_P (LoopSnapTest, Snaps)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (snapToLoopLength (c.rawBpm, c.durationSeconds, c.maxLoopSeconds), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LoopSnapTest,
+    ::testing::Values (
+        SnapCase { "SixteenBeatsInEightSeconds", 119.7, 8.0, 64.0, 120.0 },
+        SnapCase { "ThreeQuartersOfTheTempo", 160.0, 8.0, 64.0, 120.0 },
+        SnapCase { "FourThirdsOfTheTempo", 90.0, 8.0, 64.0, 120.0 },
+        SnapCase { "NearButNotWhole", 121.5, 7.9, 64.0, std::nullopt },
+        SnapCase { "NoPowerOfTwoFits", 100.0, 64.0, 64.0, std::nullopt },
+        SnapCase { "LongestLoopQualifies", 120.0, 64.0, 64.0, 120.0 },
+        SnapCase { "LongerThanALoop", 120.0, 64.000001, 64.0, std::nullopt },
+        SnapCase { "ZeroDuration", 120.0, 0.0, 64.0, std::nullopt },
+        SnapCase { "NegativeDuration", 120.0, -8.0, 64.0, std::nullopt },
+        // |120 - 125| / 125 is exactly 0.04.
+        SnapCase { "DeviationExactlyFourPercent", 125.0, 8.0, 64.0, 120.0 },
+        SnapCase { "DeviationJustAboveFourPercent", 125.00001, 8.0, 64.0, std::nullopt },
+        // Measured against the target, not the loop tempo: |120 - 115.2| / 115.2 = 0.0417, though / 120 = 0.04.
+        SnapCase { "DeviationRelativeToTarget", 115.2, 8.0, 64.0, std::nullopt },
+        // A distance of exactly 0.02 from a whole number can only be represented near 0: 4 beats in 12000 s.
+        SnapCase { "DistanceExactlyTwoHundredths", 0.02, 12000.0, 12000.0, 0.0 },
+        SnapCase { "DistanceJustAboveTwoHundredths", 0.02, 11999.0, 12000.0, std::nullopt },
+        // 1024 beats is the last count tried; 2048 beats in 2048 s would make 60.
+        SnapCase { "ManyBeats", 120.0, 512.0, 1000.0, 120.0 },
+        SnapCase { "BeyondTheLastBeatCount", 60.0, 2048.0, 3000.0, std::nullopt }),
+    [] (const auto& info) { return info.param.name; });
+
+TEST (TempoEstimateTest, SnapKeepsTheRawTempo)
+{
+    // Pulses at 160 BPM over an 8 s loop: 16 beats at three quarters of the tempo.
+    TempoSettings s;
+    s.preferredBpm = 160.0;
+    const auto e = estimateCurve (tempotest::pulseCurve (1378, periodOfBpm (160.0), 10.0, 10.0f), s, 8.0);
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, 160.0, 0.1);
+    EXPECT_TRUE (e.fromLoop);
+    EXPECT_EQ (e.bpm, 120.0);
+}
+
+} // namespace
+} // namespace plix
