@@ -1,5 +1,6 @@
 #include "analysis/Fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -127,20 +128,120 @@ void Fft::transform (Complex* data) const
     }
 }
 
+void Fft::splitPasses (float* re, float* im, int firstHalf) const
+{
+    const int n = size;
+    for (int half = firstHalf; half < n; half *= 2)
+    {
+        const int len = 2 * half;
+        const float* const wRe = passTwiddleRe.data() + (half - 1);
+        const float* const wIm = passTwiddleIm.data() + (half - 1);
+
+        for (int start = 0; start < n; start += len)
+        {
+            float* const aRe = re + start;
+            float* const aIm = im + start;
+            float* const bRe = re + start + half;
+            float* const bIm = im + start + half;
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= half; k += 4)
+            {
+                const __m128 cRe = _mm_loadu_ps (wRe + k);
+                const __m128 cIm = _mm_loadu_ps (wIm + k);
+                const __m128 xRe = _mm_loadu_ps (bRe + k);
+                const __m128 xIm = _mm_loadu_ps (bIm + k);
+                const __m128 yRe = _mm_loadu_ps (aRe + k);
+                const __m128 yIm = _mm_loadu_ps (aIm + k);
+                const __m128 tRe = _mm_sub_ps (_mm_mul_ps (cRe, xRe), _mm_mul_ps (cIm, xIm));
+                const __m128 tIm = _mm_add_ps (_mm_mul_ps (cRe, xIm), _mm_mul_ps (cIm, xRe));
+                _mm_storeu_ps (bRe + k, _mm_sub_ps (yRe, tRe));
+                _mm_storeu_ps (bIm + k, _mm_sub_ps (yIm, tIm));
+                _mm_storeu_ps (aRe + k, _mm_add_ps (yRe, tRe));
+                _mm_storeu_ps (aIm + k, _mm_add_ps (yIm, tIm));
+            }
+#endif
+            for (; k < half; ++k)
+            {
+                const float cRe = wRe[k], cIm = wIm[k];
+                const float tRe = cRe * bRe[k] - cIm * bIm[k];
+                const float tIm = cRe * bIm[k] + cIm * bRe[k];
+                const float yRe = aRe[k], yIm = aIm[k];
+                bRe[k] = yRe - tRe;
+                bIm[k] = yIm - tIm;
+                aRe[k] = yRe + tRe;
+                aIm[k] = yIm + tIm;
+            }
+        }
+    }
+}
+
 void Fft::computeMagnitudes (const float* input, float* output)
 {
     const int n = size;
+
+    // The work buffer holds the real parts in its first half and the imaginary parts in
+    // its second: the same butterflies as transform(), without interleaving shuffles.
+    float* const re = reinterpret_cast<float*> (work.data());
+    float* const im = re + n;
+
+    // Loading in bit-reversed order is the permutation step (the reversal is its own inverse).
+    const int32_t* const br = bitReverse.data();
     for (int i = 0; i < n; ++i)
-        work[static_cast<size_t> (i)] = Complex (input[i], 0.0f);
+        re[i] = input[br[i]];
+    std::fill (im, im + n, 0.0f);
 
-    transform (work.data());
-
-    const float* const d = reinterpret_cast<const float*> (work.data());
-    for (int k = 0; k <= n / 2; ++k)
+    int firstHalf = 1;
+    if (n >= 4)
     {
-        const double re = d[2 * k];
-        const double im = d[2 * k + 1];
-        output[k] = static_cast<float> (std::sqrt (re * re + im * im));
+        // The first two passes fused, per block of four values.
+        const float w1Re = passTwiddleRe[0], w1Im = passTwiddleIm[0];
+        const float w20Re = passTwiddleRe[1], w20Im = passTwiddleIm[1];
+        const float w21Re = passTwiddleRe[2], w21Im = passTwiddleIm[2];
+        for (int s = 0; s < n; s += 4)
+        {
+            float r0 = re[s], r1 = re[s + 1], r2 = re[s + 2], r3 = re[s + 3];
+            float i0 = im[s], i1 = im[s + 1], i2 = im[s + 2], i3 = im[s + 3];
+
+            float tRe = w1Re * r1 - w1Im * i1;
+            float tIm = w1Re * i1 + w1Im * r1;
+            r1 = r0 - tRe; i1 = i0 - tIm;
+            r0 = r0 + tRe; i0 = i0 + tIm;
+            tRe = w1Re * r3 - w1Im * i3;
+            tIm = w1Re * i3 + w1Im * r3;
+            r3 = r2 - tRe; i3 = i2 - tIm;
+            r2 = r2 + tRe; i2 = i2 + tIm;
+
+            tRe = w20Re * r2 - w20Im * i2;
+            tIm = w20Re * i2 + w20Im * r2;
+            re[s + 2] = r0 - tRe; im[s + 2] = i0 - tIm;
+            re[s] = r0 + tRe; im[s] = i0 + tIm;
+            tRe = w21Re * r3 - w21Im * i3;
+            tIm = w21Re * i3 + w21Im * r3;
+            re[s + 3] = r1 - tRe; im[s + 3] = i1 - tIm;
+            re[s + 1] = r1 + tRe; im[s + 1] = i1 + tIm;
+        }
+        firstHalf = 4;
+    }
+    splitPasses (re, im, firstHalf);
+
+    // Magnitudes as a float hypotenuse: squares and sum in double, then rounded once.
+    const int numBins = n / 2 + 1;
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= numBins; k += 2)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (re + k))));
+        const __m128d y = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (im + k))));
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (x, x), _mm_mul_pd (y, y)));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (output + k), _mm_castps_si128 (_mm_cvtpd_ps (m)));
+    }
+#endif
+    for (; k < numBins; ++k)
+    {
+        const double x = re[k];
+        const double y = im[k];
+        output[k] = static_cast<float> (std::sqrt (x * x + y * y));
     }
 }
 

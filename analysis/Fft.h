@@ -31,6 +31,9 @@ public:
     const std::vector<int32_t>& getBitReverse() const noexcept { return bitReverse; }
 
 private:
+    // The butterfly passes on split real and imaginary arrays, from half-length firstHalf on.
+    void splitPasses (float* re, float* im, int firstHalf) const;
+
     int32_t size = 1;
     std::vector<Complex> twiddles;
     std::vector<int32_t> bitReverse;

@@ -112,6 +112,25 @@ TEST_P (FftOrders, TransformIsBitIdenticalToScalarButterflies)
     ASSERT_EQ (0, std::memcmp (data.data(), expected.data(), data.size() * sizeof (data[0])));
 }
 
+TEST_P (FftOrders, MagnitudesAreBitIdenticalToScalarButterflies)
+{
+    const int order = GetParam();
+    const int n = 1 << order;
+    Fft fft (order);
+    const auto x = randomFrame (n, 4321u + static_cast<unsigned> (order));
+    std::vector<std::complex<float>> data (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        data[static_cast<size_t> (i)] = { x[static_cast<size_t> (i)], 0.0f };
+    referenceTransform (fft, data);
+    std::vector<float> out (static_cast<size_t> (n / 2 + 1));
+    fft.computeMagnitudes (x.data(), out.data());
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const double re = data[static_cast<size_t> (k)].real(), im = data[static_cast<size_t> (k)].imag();
+        ASSERT_EQ (static_cast<float> (std::sqrt (re * re + im * im)), out[static_cast<size_t> (k)]) << "order " << order << " bin " << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Orders1To14, FftOrders, ::testing::Range (1, 15));
 
 TEST (Fft, TablesFollowTheirDefinitions)
