@@ -125,6 +125,39 @@ TEST (KeyAnalyser, BinCentredToneLandsInItsProfileAndCentsBins)
     }
 }
 
+TEST (KeyAnalyser, OnlyBinsInsideTheBandArePeaks)
+{
+    // At 11025 Hz the default band 45..3500 Hz spans bins 67..5201; the bins just outside
+    // are neighbours only.
+    const struct { int bin; int voiced; } cases[] = { { 66, 0 }, { 67, 1 }, { 5201, 1 }, { 5202, 0 } };
+    for (const auto& c : cases)
+    {
+        const auto x = binCentredSine (frameSize, c.bin, frameSize, 0.5f);
+        KeyAnalyser ka;
+        ka.prepare (11025.0, KeySettings {});
+        ka.pushSamples (x.data(), frameSize);
+        EXPECT_EQ (1, ka.frameCounter) << c.bin;
+        EXPECT_EQ (c.voiced, ka.voicedFrames) << c.bin;
+    }
+}
+
+TEST (KeyAnalyser, PeaksBelowTheFloorOfTheLoudestAreIgnored)
+{
+    // A weak second tone counts only from 1e-4 of the strongest in-band magnitude up.
+    const struct { float ratio; size_t peaks; } cases[] = { { 5e-5f, 1 }, { 2e-4f, 2 } };
+    for (const auto& c : cases)
+    {
+        auto x = binCentredSine (frameSize, 1000, frameSize, 0.5f);
+        const auto weak = binCentredSine (frameSize, 3000, frameSize, 0.5f * c.ratio);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += weak[i];
+        KeyAnalyser ka;
+        ka.prepare (11025.0, KeySettings {});
+        ka.pushSamples (x.data(), frameSize);
+        EXPECT_EQ (c.peaks, ka.peaks.size()) << c.ratio;
+    }
+}
+
 TEST (KeyAnalyser, TonalnessOffGivesEachVoicedFrameWeightOne)
 {
     KeySettings s;
