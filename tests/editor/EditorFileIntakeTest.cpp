@@ -1,0 +1,219 @@
+// Dropping files on the window and the result of the file chooser.
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace plix
+{
+namespace
+{
+
+class EditorFileIntake : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        musicFolder = std::make_unique<TempFolder>();
+        writeMusicWav (musicFolder->file ("music.wav"), 8.0);
+        writeMusicWav (musicFolder->file ("long.wav"), 240.0);
+    }
+    static void TearDownTestSuite() { musicFolder.reset(); }
+
+    static juce::File music() { return musicFolder->file ("music.wav"); }
+    static juce::File longMusic() { return musicFolder->file ("long.wav"); }
+
+    TempFolder temp;
+    PlixAudioProcessor processor;
+    std::unique_ptr<PlixAudioProcessorEditor> editor = std::make_unique<PlixAudioProcessorEditor> (processor);
+    PlixAudioProcessorEditorTestAccess ui { *editor };
+
+    static std::unique_ptr<TempFolder> musicFolder;
+};
+
+std::unique_ptr<TempFolder> EditorFileIntake::musicFolder;
+
+TEST_F (EditorFileIntake, AcceptsOnlyOneExistingFileOfAKnownFormat)
+{
+    makeEmptyFile (temp.file ("one.wav"));
+    makeEmptyFile (temp.file ("two.flac"));
+    makeEmptyFile (temp.file ("Song.WAV"));
+    makeEmptyFile (temp.file ("noextension"));
+    makeEmptyFile (temp.file ("notes.txt"));
+    makeEmptyFile (temp.file ("my.samples/notes"));
+    temp.file ("loops.wav").createDirectory();
+
+    const auto path = [this] (const char* name) { return temp.file (name).getFullPathName(); };
+    struct DragCase
+    {
+        const char* name;
+        juce::StringArray paths;
+        bool accepted;
+    };
+    const DragCase cases[] = {
+        { "one wav", { path ("one.wav") }, true },
+        { "upper-case extension", { path ("Song.WAV") }, true },
+        { "flac", { path ("two.flac") }, true },
+        { "two files", { path ("one.wav"), path ("two.flac") }, false },
+        { "no files", {}, false },
+        { "folder named like audio", { path ("loops.wav") }, false },
+        { "missing file", { path ("missing.wav") }, false },
+        { "no extension", { path ("noextension") }, false },
+        { "dot only in a folder name", { path ("my.samples/notes") }, false },
+        { "unknown extension", { path ("notes.txt") }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (editor->isInterestedInFileDrag (c.paths), c.accepted);
+    }
+    EXPECT_FALSE (ui.dragHover());
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::idle);
+}
+
+TEST_F (EditorFileIntake, DropStartsTheAnalysisAndShowsProgressAtOnce)
+{
+    const juce::StringArray dropped { longMusic().getFullPathName() };
+    editor->fileDragEnter (dropped, 5, 5);
+    editor->filesDropped (dropped, 5, 5);
+
+    EXPECT_FALSE (ui.dragHover());
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::analysing);
+    EXPECT_TRUE (ui.progressBar().isVisible());
+    EXPECT_FALSE (ui.statusLabel().isVisible());
+    EXPECT_EQ (ui.statusLabel().getText(), "");
+}
+
+TEST_F (EditorFileIntake, DropDuringAnAnalysisReplacesIt)
+{
+    editor->filesDropped ({ longMusic().getFullPathName() }, 5, 5);
+    ASSERT_EQ (processor.state.load(), (int) AnalysisState::analysing);
+
+    editor->filesDropped ({ music().getFullPathName() }, 5, 5);
+    EXPECT_TRUE (ui.progressBar().isVisible());
+    EXPECT_TRUE (processor.getStatusMessage().startsWith ("Analysing music.wav"));
+
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    ui.refresh();
+    EXPECT_FALSE (ui.progressBar().isVisible());
+    if (processor.state.load() == AnalysisState::ready)
+        EXPECT_EQ (ui.fileLabel().getText(), "music.wav");
+    else
+        EXPECT_EQ (ui.statusLabel().getText(), "No tonal content found in music.wav");
+}
+
+TEST_F (EditorFileIntake, ChooserResultsThatNameNoFileChangeNothing)
+{
+    temp.file ("folder.wav").createDirectory();
+    const AnalysisSummary shown = makeSummary ("a.wav", { 1, 1 }, 440.0, 0.0, true, 120.0, false);
+    PlixAudioProcessorTestAccess::publish (processor, shown, {});
+    processor.state.store (AnalysisState::ready);
+    ui.refresh();
+
+    // Changed behind the window's back: a refresh would show it.
+    processor.showRelative.store (true);
+
+    const juce::File results[] = { juce::File(), temp.file ("folder.wav"), temp.file ("missing.wav") };
+    for (const auto& result : results)
+    {
+        SCOPED_TRACE (result.getFullPathName());
+        ui.chooseResult (result);
+        EXPECT_EQ (processor.state.load(), (int) AnalysisState::ready);
+        EXPECT_EQ (processor.getStatusMessage(), "");
+        EXPECT_EQ (ui.keyLabel().getText(), "Db Minor");
+    }
+}
+
+TEST_F (EditorFileIntake, ChosenFileOfAnUnknownFormatFailsWithTheErrorText)
+{
+    const juce::File notAudio = makeEmptyFile (temp.file ("notes.xyz"));
+    PlixAudioProcessorTestAccess::publish (processor, makeSummary ("a.wav", { 1, 1 }, 440.0, 0.0, true, 120.0, false), {});
+    processor.state.store (AnalysisState::ready);
+
+    ui.chooseResult (notAudio);
+    EXPECT_NE (processor.state.load(), (int) AnalysisState::ready);
+
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    ui.timerTick();
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+    EXPECT_TRUE (ui.statusLabel().isVisible());
+    EXPECT_EQ (ui.statusLabel().getText(), "Cannot read file: notes.xyz");
+    EXPECT_EQ (ui.statusLabel().findColour (juce::Label::textColourId).getARGB(), 0xffffa500u);
+    EXPECT_EQ (ui.fileLabel().getText(), "a.wav");
+    EXPECT_EQ (ui.keyLabel().getText(), "Db Minor");
+}
+
+TEST_F (EditorFileIntake, ChosenAudioFileStartsTheAnalysisAndRefreshes)
+{
+    ui.chooseResult (longMusic());
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::analysing);
+    EXPECT_TRUE (ui.progressBar().isVisible());
+}
+
+TEST_F (EditorFileIntake, LoadButtonOnlyOpensTheChooser)
+{
+    ASSERT_FALSE (ui.hasChooser());
+
+    // Published behind the window's back: a refresh would show it.
+    PlixAudioProcessorTestAccess::publish (processor, makeSummary ("a.wav", { 1, 1 }, 440.0, 0.0, false, 0.0, false), {});
+    ui.loadButton().onClick();
+    auto* first = ui.chooser();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (ui.fileLabel().getText(), "No file loaded");
+
+    ui.loadButton().onClick();
+    EXPECT_NE (ui.chooser(), nullptr);
+    EXPECT_NE (ui.chooser(), first);
+    pumpMessages (50);
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::idle);
+}
+
+TEST_F (EditorFileIntake, ClosingTheWindowWithItsChooserOpenDropsTheResult)
+{
+    ui.loadButton().onClick();
+    ASSERT_TRUE (ui.hasChooser());
+    pumpMessages (50);
+
+    editor.reset();
+    pumpMessages (100);
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::idle);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (EditorFileIntake, ClosingTheWindowLeavesTheAnalysisRunning)
+{
+    editor->filesDropped ({ music().getFullPathName() }, 5, 5);
+    editor.reset();
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::analysing);
+
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    if (processor.state.load() != AnalysisState::ready)
+        GTEST_SKIP() << "analysis ended with: " << processor.getStatusMessage();
+
+    PlixAudioProcessorEditor next (processor);
+    PlixAudioProcessorEditorTestAccess view (next);
+    EXPECT_EQ (view.fileLabel().getText(), "music.wav");
+    EXPECT_FALSE (view.progressBar().isVisible());
+    EXPECT_NE (view.keyLabel().getText(), juce::String::charToString ((juce::juce_wchar) 0x2013));
+}
+
+TEST_F (EditorFileIntake, ASuccessfulAnalysisResetsTheDisplayOptions)
+{
+    processor.showRelative.store (true);
+    processor.tempoOctave.store (2);
+
+    editor->filesDropped ({ music().getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    if (processor.state.load() != AnalysisState::ready)
+        GTEST_SKIP() << "analysis ended with: " << processor.getStatusMessage();
+
+    ui.timerTick();
+    const auto summary = processor.getSummary();
+    EXPECT_FALSE (processor.showRelative.load());
+    EXPECT_EQ (processor.tempoOctave.load(), 0);
+    EXPECT_EQ (ui.keyLabel().getText(), juce::String (keyName (summary.key)));
+    EXPECT_FALSE (ui.tempoLabel().getText().contains ("detected"));
+}
+
+} // namespace
+} // namespace plix
