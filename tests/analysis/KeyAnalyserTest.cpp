@@ -410,5 +410,25 @@ TEST (KeyAnalyser, FramesWithoutABandAddNothing)
     EXPECT_EQ (0.0, sumOf (ka.centsHistogram));
 }
 
+TEST (KeyAnalyser, UnusableRatesAndOrdersNeverVoiceAFrame)
+{
+    const auto x = binCentredSine (2 * frameSize, 440, frameSize, 0.5f);
+    const struct { double rate; int order; int64_t frames; } cases[] = {
+        { 0.0, 14, 6 }, { -11025.0, 14, 6 }, { std::nan (""), 14, 6 }, // five frames and the flushed tail
+        { 11025.0, 31, 0 }, { 11025.0, -1, 0 }, // 2^31 does not fit: no transform, input ignored
+    };
+    for (const auto& c : cases)
+    {
+        KeySettings s;
+        s.fftOrder = c.order;
+        KeyAnalyser ka;
+        ka.prepare (c.rate, s);
+        ka.pushSamples (x.data(), static_cast<int32_t> (x.size()));
+        ka.flush();
+        EXPECT_EQ (c.frames, ka.frameCounter) << c.rate << " " << c.order;
+        EXPECT_EQ (0, ka.voicedFrames) << c.rate << " " << c.order;
+    }
+}
+
 } // namespace
 } // namespace plix
