@@ -1,5 +1,7 @@
 #include "analysis/Fft.h"
 
+#include "analysis/EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -10,11 +12,6 @@
 
 namespace plix
 {
-namespace
-{
-constexpr double minusTwoPi = -6.283185307179586;
-}
-
 Fft::Fft (int order)
     : size (int32_t { 1 } << order)
 {
@@ -24,7 +21,7 @@ Fft::Fft (int order)
     twiddles.resize (static_cast<size_t> (halfSize));
     for (int i = 0; i < halfSize; ++i)
     {
-        const double theta = (static_cast<double> (i) * minusTwoPi) / static_cast<double> (n);
+        const double theta = (static_cast<double> (i) * -twoPi) / static_cast<double> (n);
         twiddles[static_cast<size_t> (i)] = Complex (static_cast<float> (std::cos (theta)),
                                                      static_cast<float> (std::sin (theta)));
     }

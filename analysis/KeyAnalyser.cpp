@@ -1,5 +1,7 @@
 #include "analysis/KeyAnalyser.h"
 
+#include "analysis/EngineMath.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -8,23 +10,14 @@ namespace plix
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double referenceA4Hz = 440.0;
 constexpr double referenceA4Midi = 69.0;
 constexpr double semitonesPerOctave = 12.0;
-constexpr double profileBinsPerSemitone = 10.0;
-constexpr double centsPerSemitone = 100.0;
 constexpr int minBandBin = 2;       // lowest bin that may be a peak
 constexpr int nyquistGuardBins = 2; // highest peak bin is half - this
 constexpr int maxTransformOrder = 30; // larger sizes do not fit the 32-bit counts
 constexpr float peakFloorRatio = 1e-4f;
 constexpr float logFloor = 1e-12f;
-
-int wrapIndex (int x, int m)
-{
-    const int r = x % m;
-    return r < 0 ? r + m : r;
-}
 
 // Band edges as 32-bit bins; quotients outside that range are pinned to it.
 int toBin (double x)

@@ -14,6 +14,8 @@ namespace plix
 
 constexpr int profileBinCount = 120; // pitch-class profile bins, 10 per semitone
 constexpr int centsBinCount = 100;   // cents histogram bins, 1 per cent
+constexpr double profileBinsPerSemitone = 10.0;
+constexpr double centsPerSemitone = 100.0;
 
 using PitchClassProfile = std::array<double, profileBinCount>;
 using CentsHistogram = std::array<double, centsBinCount>;

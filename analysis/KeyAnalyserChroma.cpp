@@ -1,5 +1,7 @@
 #include "analysis/KeyAnalyser.h"
 
+#include "analysis/EngineMath.h"
+
 #include <cmath>
 
 namespace plix
@@ -8,15 +10,7 @@ namespace
 {
 constexpr int smoothingHalfWidth = 6;
 constexpr int smoothingPeakWeight = 7; // kernel 1, 2, ... 7 ... 2, 1 around the centre
-constexpr double centsPerSemitone = 100.0;
 constexpr double halfSemitoneCents = 50.0;
-constexpr double profileBinsPerSemitone = 10.0;
-
-int wrapIndex (int x, int m)
-{
-    const int r = x % m;
-    return r < 0 ? r + m : r;
-}
 } // namespace
 
 double KeyAnalyser::estimateTuningCents() const

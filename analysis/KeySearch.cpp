@@ -1,5 +1,6 @@
 #include "analysis/KeySearch.h"
 
+#include "analysis/EngineMath.h"
 #include "analysis/KeyProfiles.h"
 
 #include <cmath>
@@ -46,10 +47,7 @@ KeySearchResult findBestKeys (const double chroma[numPitchClasses], int32_t prof
         double keyTemplate[numPitchClasses];
         for (int j = 0; j < numPitchClasses; ++j)
         {
-            int interval = (j - key.tonic) % numPitchClasses;
-            if (interval < 0)
-                interval += numPitchClasses;
-            keyTemplate[j] = row[interval];
+            keyTemplate[j] = row[wrapIndex (j - key.tonic, numPitchClasses)];
         }
 
         const double score = pearsonCorrelation (chroma, keyTemplate);
