@@ -1,0 +1,209 @@
+// plix_analyse run as a user runs it: arguments, exit status and the exact JSON lines.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct Run
+{
+    int exitStatus = -1;
+    std::vector<std::string> lines;
+};
+
+std::string shellQuoted (const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += (c == '\'') ? std::string ("'\\''") : std::string (1, c);
+    return quoted + "'";
+}
+
+Run runTool (const std::vector<std::string>& arguments)
+{
+    std::string command = shellQuoted (PLIX_ANALYSE_PATH);
+    for (const auto& argument : arguments)
+        command += " " + shellQuoted (argument);
+    command += " 2>/dev/null";
+
+    Run run;
+    FILE* pipe = popen (command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+
+    std::string output;
+    std::array<char, 4096> chunk {};
+    size_t got = 0;
+    while ((got = std::fread (chunk.data(), 1, chunk.size(), pipe)) > 0)
+        output.append (chunk.data(), got);
+
+    const int status = pclose (pipe);
+    run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    std::istringstream stream (output);
+    for (std::string line; std::getline (stream, line);)
+        run.lines.push_back (line);
+
+    return run;
+}
+
+// Everything before the wall time, which is the only field that varies between runs.
+std::string withoutSeconds (const std::string& line, std::string& seconds)
+{
+    static const std::regex tail (R"(,"seconds":([0-9.eE+-]+)\}$)");
+    std::smatch match;
+    if (! std::regex_search (line, match, tail))
+        return "no seconds field in: " + line;
+
+    seconds = match[1];
+    return line.substr (0, static_cast<size_t> (match.position (0)));
+}
+
+class AnalyseTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("plix_analyse_test_" + std::to_string (getpid()));
+        fs::create_directories (folder);
+    }
+
+    void TearDown() override { fs::remove_all (folder); }
+
+    std::string writeFile (const std::string& name, const std::string& content)
+    {
+        const auto path = folder / name;
+        std::ofstream (path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    // A stereo 16-bit WAV made with sox; returns its path, or an empty string if sox failed.
+    std::string makeWav (const std::string& name, double seconds)
+    {
+        const auto path = (folder / name).string();
+        const std::string command = "sox -n -r 44100 -c 2 -b 16 " + shellQuoted (path) + " synth "
+                                    + std::to_string (seconds) + " sine 440 sine 660 2>/dev/null";
+        return std::system (command.c_str()) == 0 ? path : std::string();
+    }
+
+    fs::path folder;
+};
+
+struct UsageCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class AnalyseToolUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P (AnalyseToolUsage, BadUsageExitsWithTwoAndPrintsNothing)
+{
+    const auto run = runTool (GetParam().arguments);
+    EXPECT_EQ (run.exitStatus, 2);
+    EXPECT_TRUE (run.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Arguments, AnalyseToolUsage,
+                          ::testing::Values (UsageCase { "NoArguments", {} },
+                                             UsageCase { "DecodeOnlyWithoutFiles", { "--decode-only" } },
+                                             UsageCase { "OptionsEndWithoutFiles", { "--" } },
+                                             UsageCase { "UnknownOption", { "--no-such-option", "song.wav" } }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (AnalyseTool, MissingFileFailsCleanlyWithTheProcessorsText)
+{
+    const auto path = (folder / "missing.wav").string();
+    const auto run = runTool ({ path });
+
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 1u);
+
+    std::string seconds;
+    EXPECT_EQ (withoutSeconds (run.lines[0], seconds),
+               "{\"file\":\"" + path + "\",\"state\":\"failed\",\"status\":\"Cannot read file: missing.wav\","
+               "\"valid\":false,\"fileName\":\"\",\"tonic\":0,\"minor\":0,\"key\":\"C Major\",\"referenceHz\":440,"
+               "\"tuningCents\":0,\"tempoValid\":false,\"bpm\":0,\"bpmFromLoop\":false");
+    EXPECT_GE (std::strtod (seconds.c_str(), nullptr), 0.0);
+}
+
+TEST_F (AnalyseTool, NamesAreEscapedInEveryField)
+{
+    // Quote, backslash, tab and non-ASCII in a file that no reader opens.
+    const std::string name = "odd \"na\\me\"\t\xc3\xa9\xe2\x80\xa6.txt";
+    const auto path = writeFile (name, "not audio");
+    const std::string escaped = "odd \\\"na\\\\me\\\"\\t\xc3\xa9\xe2\x80\xa6.txt";
+
+    const auto run = runTool ({ path });
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 1u);
+
+    const std::string folderText = folder.string() + "/";
+    EXPECT_EQ (run.lines[0].rfind ("{\"file\":\"" + folderText + escaped + "\",\"state\":\"failed\","
+                                   "\"status\":\"Cannot read file: " + escaped + "\",", 0),
+               0u)
+        << run.lines[0];
+}
+
+TEST_F (AnalyseTool, OneLinePerFileInCommandLineOrder)
+{
+    const auto text = writeFile ("notes.txt", "plain text");
+    const auto folderPath = (folder / "loops.wav").string();
+    fs::create_directories (folderPath);
+
+    const auto run = runTool ({ text, "--", folderPath });
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 2u);
+    EXPECT_EQ (run.lines[0].rfind ("{\"file\":\"" + text + "\",\"state\":\"failed\",\"status\":\"Cannot read file: notes.txt\"", 0), 0u)
+        << run.lines[0];
+    EXPECT_EQ (run.lines[1].rfind ("{\"file\":\"" + folderPath + "\",\"state\":\"failed\",\"status\":\"Cannot read file: loops.wav\"", 0), 0u)
+        << run.lines[1];
+}
+
+TEST_F (AnalyseTool, RelativePathsAreResolvedFromTheWorkingDirectory)
+{
+    writeFile ("here.txt", "plain text");
+    const auto previous = fs::current_path();
+    fs::current_path (folder);
+    const auto run = runTool ({ "here.txt" });
+    fs::current_path (previous);
+
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 1u);
+    EXPECT_EQ (run.lines[0].rfind ("{\"file\":\"here.txt\",\"state\":\"failed\",\"status\":\"Cannot read file: here.txt\"", 0), 0u)
+        << run.lines[0];
+}
+
+TEST_F (AnalyseTool, DecodeOnlyReadsEveryFrame)
+{
+    // 32768 frames per block: 1.5 s at 44100 Hz is two full blocks and a partial one.
+    const auto path = makeWav ("tone.wav", 1.5);
+    ASSERT_FALSE (path.empty()) << "sox could not make the test file";
+
+    const auto run = runTool ({ "--decode-only", path, (folder / "missing.wav").string() });
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 2u);
+
+    std::string seconds;
+    EXPECT_EQ (withoutSeconds (run.lines[0], seconds),
+               "{\"file\":\"" + path + "\",\"decoded\":true,\"format\":\"WAV file\",\"sampleRate\":44100,"
+               "\"channels\":2,\"frames\":66150,\"framesRead\":66150");
+    EXPECT_EQ (withoutSeconds (run.lines[1], seconds),
+               "{\"file\":\"" + (folder / "missing.wav").string() + "\",\"decoded\":false,\"format\":\"\","
+               "\"sampleRate\":0,\"channels\":0,\"frames\":0,\"framesRead\":0");
+}
+} // namespace
