@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
-exec build/tests/analysis/plix_analysis_tests
+# Both deliverables: the VST3 plug-in (build/plugin/Plix_artefacts/Release/VST3/Plix.vst3) and the application.
+cmake --build build --target Plix_VST3 Plix_Standalone -j "$(nproc)"
+exec build/plugin/Plix_artefacts/Release/Standalone/Plix "$@"
