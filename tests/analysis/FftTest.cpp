@@ -150,6 +150,21 @@ TEST (Fft, TablesFollowTheirDefinitions)
     }
 }
 
+TEST (Fft, GoldenMagnitudesKeepOneRoundingPerOperation)
+{
+    // Fused multiply-adds or wider intermediates change these last bits.
+    Fft fft (10);
+    std::vector<float> x (1024), out (513);
+    for (int i = 0; i < 1024; ++i)
+        x[static_cast<size_t> (i)] = static_cast<float> ((i * 37) % 101 - 50) / 64.0f;
+    fft.computeMagnitudes (x.data(), out.data());
+    const struct { int bin; float value; } golden[] = {
+        { 1, 0x1.e1644p-1f }, { 100, 0x1.1ec92ap+4f }, { 317, 0x1.37ed7p+0f }, { 511, 0x1.62b3d8p-1f }, { 512, 0x1.6p-1f },
+    };
+    for (const auto& g : golden)
+        EXPECT_EQ (g.value, out[static_cast<size_t> (g.bin)]) << g.bin;
+}
+
 TEST (Fft, OrderZeroIsIdentityMagnitude)
 {
     Fft fft (0);
