@@ -1,0 +1,270 @@
+// Engine throughput and memory on ten minutes of synthetic 44.1 kHz music, pushed in blocks of 32768
+// as the processor's file analysis does, with the time split by stage.
+//
+//   plix_engine_bench [minutes] [repetitions]
+
+#include "analysis/AnalysisEngine.h"
+#include "analysis/Decimator.h"
+#include "analysis/KeyAnalyser.h"
+#include "analysis/KeySearch.h"
+#include "analysis/TempoAnalyser.h"
+#include "SyntheticMusic.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+// ---- Counting allocator: live and peak heap bytes of the whole program.
+namespace
+{
+std::atomic<size_t> liveBytes { 0 };
+std::atomic<size_t> peakBytes { 0 };
+constexpr size_t headerBytes = alignof (std::max_align_t);
+
+void* countedAlloc (size_t size)
+{
+    auto* p = static_cast<unsigned char*> (std::malloc (size + headerBytes));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    *reinterpret_cast<size_t*> (p) = size;
+    const size_t now = liveBytes += size;
+    size_t peak = peakBytes.load();
+    while (now > peak && ! peakBytes.compare_exchange_weak (peak, now))
+    {
+    }
+    return p + headerBytes;
+}
+
+void countedFree (void* ptr) noexcept
+{
+    if (ptr == nullptr)
+        return;
+    auto* p = static_cast<unsigned char*> (ptr) - headerBytes;
+    liveBytes -= *reinterpret_cast<size_t*> (p);
+    std::free (p);
+}
+} // namespace
+
+void* operator new (size_t size) { return countedAlloc (size); }
+void* operator new[] (size_t size) { return countedAlloc (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, size_t) noexcept { countedFree (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { countedFree (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { countedFree (p); }
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double inputRate = 44100.0;
+constexpr int32_t blockSize = 32768;
+constexpr double secondsPerMinute = 60.0;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double mib (size_t bytes) { return static_cast<double> (bytes) / (1024.0 * 1024.0); }
+
+long maxRssKib()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+plix::MusicParams benchMusic()
+{
+    plix::MusicParams p;
+    p.sampleRate = inputRate;
+    p.tonic = 9;
+    p.minor = true;
+    p.centsOffset = 13.0;
+    p.bpm = 124.0;
+    return p;
+}
+
+struct EngineRun
+{
+    double pushSeconds = 0.0;
+    double finishSeconds = 0.0;
+    size_t liveAfterFeeding = 0;  // heap held by the engine once every block is in
+    size_t peakWhileFeeding = 0;  // high-water mark before finish (the curve's growth briefly holds two copies)
+    size_t peakOverall = 0;       // including finish
+    size_t onsetCurveBytes = 0;
+    plix::AnalysisResult result;
+};
+
+// A fresh engine fed block by block from the generator; only the engine's calls are timed.
+EngineRun runEngine (double minutes)
+{
+    EngineRun run;
+    const size_t baseline = liveBytes.load();
+    peakBytes = baseline;
+
+    plix::SyntheticMusic music (benchMusic());
+    std::vector<float> block (blockSize);
+    auto total = static_cast<int64_t> (minutes * secondsPerMinute * inputRate);
+
+    auto engine = std::make_unique<plix::AnalysisEngine>();
+    engine->prepare (inputRate, plix::AnalysisSettings {});
+    while (total > 0)
+    {
+        const auto n = static_cast<int32_t> (std::min<int64_t> (total, blockSize));
+        music.render (block.data(), n);
+        const auto start = Clock::now();
+        engine->pushSamples (block.data(), n);
+        run.pushSeconds += secondsSince (start);
+        total -= n;
+    }
+    run.liveAfterFeeding = liveBytes.load() - baseline;
+    run.peakWhileFeeding = peakBytes.load() - baseline;
+    run.onsetCurveBytes = engine->getTempoAnalyser().onsetCurve.capacity() * sizeof (float);
+
+    const auto start = Clock::now();
+    run.result = engine->finish();
+    run.finishSeconds = secondsSince (start);
+    run.peakOverall = peakBytes.load() - baseline;
+    return run;
+}
+
+struct Stages
+{
+    double decimation = 1e300, keyFrames = 1e300, onsetFrames = 1e300, estimate = 1e300, keyResult = 1e300;
+};
+
+// Each component alone on the same signal, best of the repetitions.
+Stages timeStages (const std::vector<float>& input, int repetitions)
+{
+    Stages best;
+    const plix::AnalysisSettings settings;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        plix::Decimator decimator;
+        decimator.prepare (inputRate, settings.analysisRate);
+        std::vector<float> decimated;
+        decimated.reserve (input.size() / static_cast<size_t> (decimator.factor) + 1);
+        auto start = Clock::now();
+        for (size_t pos = 0; pos < input.size(); pos += blockSize)
+        {
+            const auto n = static_cast<int32_t> (std::min<size_t> (blockSize, input.size() - pos));
+            decimator.process (input.data() + pos, n, decimated);
+        }
+        best.decimation = std::min (best.decimation, secondsSince (start));
+
+        const int32_t decimatedBlock = blockSize / decimator.factor;
+        plix::KeyAnalyser key;
+        key.prepare (decimator.outputRate, settings.key);
+        start = Clock::now();
+        for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
+            key.pushSamples (decimated.data() + pos,
+                             static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
+        key.flush();
+        best.keyFrames = std::min (best.keyFrames, secondsSince (start));
+
+        start = Clock::now();
+        const auto chroma = key.getChroma();
+        const double cents = key.estimateTuningCents();
+        const auto keys = plix::findBestKeys (chroma.data(), settings.profileSet);
+        best.keyResult = std::min (best.keyResult, secondsSince (start));
+        if (keys.bestScore > 2.0 || cents > 100.0) // keeps the calls from being optimised away
+            std::puts ("");
+
+        plix::TempoAnalyser tempo;
+        tempo.prepare (decimator.outputRate, settings.tempo);
+        start = Clock::now();
+        for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
+            tempo.pushSamples (decimated.data() + pos,
+                               static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
+        best.onsetFrames = std::min (best.onsetFrames, secondsSince (start));
+
+        start = Clock::now();
+        const auto estimate = tempo.estimate (static_cast<double> (input.size()) / inputRate);
+        best.estimate = std::min (best.estimate, secondsSince (start));
+        if (estimate.bpm < 0.0)
+            std::puts ("");
+    }
+    return best;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::atof (argv[1]) : 10.0;
+    const int repetitions = argc > 2 ? std::max (1, std::atoi (argv[2])) : 3;
+    const double audioSeconds = minutes * secondsPerMinute;
+
+    std::printf ("Engine benchmark: %.1f min of synthetic %.0f Hz mono music, blocks of %d, best of %d\n\n",
+                 minutes, inputRate, blockSize, repetitions);
+
+    // Memory: the feeding phase holds only fixed buffers plus the onset curve.
+    const EngineRun shortRun = runEngine (minutes / 10.0);
+    EngineRun best;
+    best.pushSeconds = 1e300;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        EngineRun run = runEngine (minutes);
+        if (run.pushSeconds + run.finishSeconds < best.pushSeconds + best.finishSeconds)
+            best = std::move (run);
+    }
+    const long rssAfterEngine = maxRssKib();
+
+    const double engineSeconds = best.pushSeconds + best.finishSeconds;
+    const double per10Min = engineSeconds * (600.0 / audioSeconds);
+    std::printf ("Whole engine (fresh engine, prepare + push + finish)\n");
+    std::printf ("  push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
+                 best.pushSeconds, best.finishSeconds, engineSeconds, per10Min, audioSeconds / engineSeconds);
+    std::printf ("  result: %s, %.2f cents, %.2f BPM%s, peakiness %.2f, %d voiced frames\n",
+                 plix::keyName (best.result.key).c_str(), best.result.tuningCents, best.result.bpm,
+                 best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames);
+
+    std::printf ("\nMemory (heap above the start of each run)\n");
+    const EngineRun* const runs[] = { &shortRun, &best };
+    for (const EngineRun* run : runs)
+    {
+        const double m = run == &shortRun ? minutes / 10.0 : minutes;
+        std::printf ("  %5.1f min: held after feeding %.2f MiB = onset curve %.2f MiB + rest %.2f MiB;"
+                     " peak while feeding %.2f MiB, with finish %.2f MiB\n",
+                     m, mib (run->liveAfterFeeding), mib (run->onsetCurveBytes),
+                     mib (run->liveAfterFeeding - run->onsetCurveBytes), mib (run->peakWhileFeeding),
+                     mib (run->peakOverall));
+    }
+    std::printf ("  process peak RSS %.1f MiB (includes the generator and the C++ runtime)\n",
+                 static_cast<double> (rssAfterEngine) / 1024.0);
+
+    // Stage split on the same signal held in memory.
+    plix::SyntheticMusic music (benchMusic());
+    const auto input = music.render (audioSeconds);
+    const Stages s = timeStages (input, repetitions);
+    const double sum = s.decimation + s.keyFrames + s.keyResult + s.onsetFrames + s.estimate;
+    auto line = [&] (const char* name, double t) {
+        std::printf ("  %-34s %7.3f s  %5.1f %%\n", name, t, 100.0 * t / sum);
+    };
+    std::printf ("\nStages, each alone on the same %.1f min\n", minutes);
+    line ("decimation (4 biquads, 44.1 kHz)", s.decimation);
+    line ("key frames (16384-point, hop 4096)", s.keyFrames);
+    line ("key result (chroma, tuning, search)", s.keyResult);
+    line ("onset frames (512-point, hop 64)", s.onsetFrames);
+    line ("tempo estimate", s.estimate);
+    std::printf ("  %-34s %7.3f s\n", "sum", sum);
+    return 0;
+}
