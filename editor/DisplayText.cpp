@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace plix
 {
@@ -16,7 +19,12 @@ constexpr int decimalsShown = 1;
 
 juce::String oneDecimalText (double value)
 {
-    return juce::String (value, decimalsShown);
+    // As juce::String (value, 1), whose fixed-size buffer cuts values beyond 48 characters short
+    // (a restored state can bring any double); the classic locale keeps the decimal point a dot.
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text << std::fixed << std::setprecision (decimalsShown) << value;
+    return juce::String (text.str());
 }
 
 juce::String formatBpm (double bpm)

@@ -81,6 +81,25 @@ TEST (TuningText, SignOnlyForNonNegativeCents)
     }
 }
 
+TEST (OneDecimalText, FixedNotationForAnyMagnitude)
+{
+    EXPECT_EQ (oneDecimalText (436.8749), "436.9");
+    EXPECT_EQ (oneDecimalText (-0.04), "-0.0");
+    EXPECT_EQ (oneDecimalText (0.35), "0.3"); // rounded from the binary value just below 0.35
+
+    // Within the framework's buffer the text is exactly the framework's.
+    for (double v : { 0.0, -0.0, 0.05, 0.25, 0.15, -12.34, 441.2726, 2.5e-7, 1.0e6, 123456789.96, -1.0e44 })
+        EXPECT_EQ (oneDecimalText (v), juce::String (v, 1)) << v;
+
+    // Values from a restored state can be far too long for a fixed-size buffer: no digit may be lost.
+    const juce::String huge = oneDecimalText (1.0e300);
+    EXPECT_EQ (huge.length(), 303);
+    EXPECT_TRUE (huge.startsWith ("1000000000000000052504760255204420248704468581108159"));
+    EXPECT_TRUE (huge.endsWith (".0"));
+    EXPECT_EQ (oneDecimalText (-std::numeric_limits<double>::max()).length(), 312);
+    EXPECT_TRUE (formatBpm (1.0e300).endsWith (".0 BPM"));
+}
+
 TEST (DisplayText, NonAsciiTextsCarryTheirCodePoints)
 {
     EXPECT_EQ (noResultKeyText().length(), 1);
