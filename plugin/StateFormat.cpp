@@ -1,0 +1,421 @@
+#include "plugin/StateFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace plix
+{
+namespace stateformat
+{
+namespace
+{
+
+constexpr std::int64_t integerCap = std::int64_t { 1 } << 40; // far beyond every int we clamp to
+constexpr std::uint32_t maxCodePoint = 0x10FFFF;
+constexpr int maxDecimalReferenceDigits = 12; // the parser gives up on longer references
+constexpr int maxHexReferenceDigits = 8;
+
+// The framework's double reader keeps this many significant digits and hands them to strtod.
+constexpr int maxSignificantDigits = 18;
+constexpr int smallestExponent = std::numeric_limits<double>::min_exponent10 - 1;
+constexpr int largestExponent = std::numeric_limits<double>::max_exponent10 + 1;
+constexpr std::size_t numberBufferSize = maxSignificantDigits + 8; // "-" "." "e-XXX" and a zero
+
+std::uint32_t littleEndian32 (const unsigned char* bytes)
+{
+    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8)
+           | ((std::uint32_t) bytes[2] << 16) | ((std::uint32_t) bytes[3] << 24);
+}
+
+bool isDigit (unsigned char c) { return c >= '0' && c <= '9'; }
+
+int hexDigitValue (unsigned char c)
+{
+    if (isDigit (c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isReferenceNameByte (unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c)
+           || c == '_' || c == ':' || c == '.' || c == '-' || c >= 0x80;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short.
+// The framework's decoder skips as many bytes as a lead byte announces without looking at them.
+bool isWellFormedUtf8 (const unsigned char* s, std::size_t n)
+{
+    std::size_t i = 0;
+
+    while (i < n)
+    {
+        const unsigned c = s[i];
+
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        std::size_t extra = 0;
+        std::uint32_t codePoint = 0;
+        std::uint32_t smallest = 0;
+
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            extra = 1;
+            codePoint = c & 0x1F;
+            smallest = 0x80;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            extra = 2;
+            codePoint = c & 0x0F;
+            smallest = 0x800;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            extra = 3;
+            codePoint = c & 0x07;
+            smallest = 0x10000;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (n - i <= extra)
+            return false;
+
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const unsigned next = s[i + k];
+
+            if ((next & 0xC0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+
+        if (codePoint < smallest || codePoint > maxCodePoint || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+// A reference starting at s[i] == '&': "&name;", "&#digits;" or "&#xhex;" naming a code point.
+// Anything else makes the parser step past the end of the text or re-parse the name as markup.
+bool isCompleteReference (const unsigned char* s, std::size_t n, std::size_t i)
+{
+    std::size_t j = i + 1;
+
+    if (j < n && s[j] == '#')
+    {
+        ++j;
+        const bool hex = j < n && (s[j] == 'x' || s[j] == 'X');
+
+        if (hex)
+            ++j;
+
+        const int maxDigits = hex ? maxHexReferenceDigits : maxDecimalReferenceDigits;
+        int digits = 0;
+        std::uint64_t codePoint = 0;
+
+        for (; j < n; ++j)
+        {
+            const int value = hex ? hexDigitValue (s[j]) : (isDigit (s[j]) ? s[j] - '0' : -1);
+
+            if (value < 0)
+                break;
+
+            if (++digits > maxDigits)
+                return false;
+
+            codePoint = codePoint * (hex ? 16u : 10u) + (std::uint64_t) value;
+        }
+
+        return digits > 0 && j < n && s[j] == ';' && codePoint <= maxCodePoint;
+    }
+
+    const std::size_t nameStart = j;
+
+    while (j < n && isReferenceNameByte (s[j]))
+        ++j;
+
+    return j > nameStart && j < n && s[j] == ';';
+}
+
+bool startsWithIgnoringCase (const unsigned char* s, std::size_t n, const char* word)
+{
+    const std::size_t length = std::strlen (word);
+
+    if (n < length)
+        return false;
+
+    for (std::size_t k = 0; k < length; ++k)
+        if (std::toupper (s[k]) != std::toupper ((unsigned char) word[k]))
+            return false;
+
+    return true;
+}
+
+char* writeExponentDigits (int exponent, char* destination)
+{
+    // Three digits, as the framework writes them; callers keep the exponent below 1000.
+    *destination++ = (char) ('0' + exponent / 100);
+    *destination++ = (char) ('0' + (exponent / 10) % 10);
+    *destination++ = (char) ('0' + exponent % 10);
+    return destination;
+}
+
+} // namespace
+
+bool isSafeXmlText (const char* text, std::size_t numBytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+
+    if (! isWellFormedUtf8 (s, numBytes))
+        return false;
+
+    int openings = 0;
+
+    for (std::size_t i = 0; i < numBytes; ++i)
+    {
+        if (s[i] == '<')
+        {
+            if (++openings > maxMarkupOpenings)
+                return false;
+
+            if (startsWithIgnoringCase (s + i, numBytes - i, "<!DOCTYPE"))
+                return false;
+        }
+        else if (s[i] == '&' && ! isCompleteReference (s, numBytes, i))
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseBlob (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= wrapperHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (littleEndian32 (bytes) != wrapperMagic)
+        return {};
+
+    const std::uint32_t rawLength = littleEndian32 (bytes + 4);
+    std::int32_t length = 0;
+    std::memcpy (&length, &rawLength, sizeof (length));
+
+    if (length <= 0)
+        return {};
+
+    // A length beyond the data is cut to the data; the parser never sees past a zero byte.
+    const auto* text = reinterpret_cast<const char*> (bytes + wrapperHeaderBytes);
+    const auto available = (std::size_t) std::min (sizeInBytes - wrapperHeaderBytes, (int) length);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto numBytes = zero != nullptr ? (std::size_t) (zero - text) : available;
+
+    if (numBytes == 0 || ! isSafeXmlText (text, numBytes))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (text, (int) numBytes));
+}
+
+std::int64_t leadingInteger (const char* utf8)
+{
+    const char* s = utf8;
+
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
+
+    const bool negative = *s == '-';
+
+    if (*s == '-' || *s == '+')
+        ++s;
+
+    std::int64_t value = 0;
+
+    for (; isDigit ((unsigned char) *s); ++s)
+        value = std::min (value * 10 + (*s - '0'), integerCap);
+
+    return negative ? -value : value;
+}
+
+int clampedInt (const juce::var& value, int lowest, int highest)
+{
+    const std::int64_t read = value.isString() ? leadingInteger (value.toString().toRawUTF8())
+                                               : (std::int64_t) (int) value;
+    return (int) std::clamp (read, (std::int64_t) lowest, (std::int64_t) highest);
+}
+
+bool toBool (const juce::var& value)
+{
+    if (! value.isString())
+        return (bool) value;
+
+    const auto text = value.toString();
+    const auto trimmed = text.trim();
+    return leadingInteger (text.toRawUTF8()) != 0 || trimmed.equalsIgnoreCase ("true")
+           || trimmed.equalsIgnoreCase ("yes");
+}
+
+double toDouble (const juce::var& value)
+{
+    return value.isString() ? leadingDouble (value.toString()) : (double) value;
+}
+
+double leadingDouble (const juce::String& text)
+{
+    // The framework's reader, step for step, with its exponent arithmetic saturated.
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const char* p = text.getCharPointer().findEndOfWhitespace().getAddress();
+    char buffer[numberBufferSize] = {};
+    char* w = buffer;
+    bool negative = false;
+
+    if (*p == '-')
+    {
+        negative = true;
+        *w++ = '-';
+        ++p;
+    }
+    else if (*p == '+')
+    {
+        ++p;
+    }
+
+    if (*p == 'n' || *p == 'N')
+        return ((p[1] == 'a' || p[1] == 'A') && (p[2] == 'n' || p[2] == 'N'))
+                   ? std::numeric_limits<double>::quiet_NaN()
+                   : 0.0;
+
+    if (*p == 'i' || *p == 'I')
+        return ((p[1] == 'n' || p[1] == 'N') && (p[2] == 'f' || p[2] == 'F')) ? (negative ? -infinity : infinity)
+                                                                               : 0.0;
+
+    int numSigFigs = 0;
+    std::int64_t extraExponent = 0;
+    bool decimalPointFound = false;
+    bool leadingZeros = false;
+
+    for (;; ++p)
+    {
+        if (isDigit ((unsigned char) *p))
+        {
+            const char digit = *p;
+
+            if (numSigFigs >= maxSignificantDigits)
+            {
+                if (! decimalPointFound)
+                    extraExponent = std::min (extraExponent + 1, integerCap);
+                continue;
+            }
+
+            if (! decimalPointFound && numSigFigs == 0 && digit == '0')
+            {
+                leadingZeros = true;
+                continue;
+            }
+
+            *w++ = digit;
+            ++numSigFigs;
+        }
+        else if (! decimalPointFound && *p == '.')
+        {
+            *w++ = '.';
+            decimalPointFound = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    if (! leadingZeros && numSigFigs == 0)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        bool positive = true;
+
+        if (*p == '-')
+        {
+            positive = false;
+            ++p;
+        }
+        else if (*p == '+')
+        {
+            ++p;
+        }
+
+        std::int64_t exponent = 0;
+
+        for (; isDigit ((unsigned char) *p); ++p)
+            exponent = std::min (exponent * 10 + (*p - '0'), integerCap);
+
+        exponent = extraExponent + (positive ? exponent : -exponent);
+
+        if (exponent < smallestExponent)
+            return negative ? -0.0 : 0.0;
+
+        if (exponent > largestExponent)
+            return negative ? -infinity : infinity;
+
+        *w++ = 'e';
+
+        if (exponent < 0)
+            *w++ = '-';
+
+        writeExponentDigits ((int) std::abs (exponent), w);
+    }
+    else if (extraExponent > 0)
+    {
+        if (extraExponent > largestExponent)
+            return negative ? -infinity : infinity;
+
+        *w++ = 'e';
+        writeExponentDigits ((int) extraExponent, w);
+    }
+
+    // A short, clean number: the framework's reader turns it into the nearest double as before.
+    return juce::String (buffer).getDoubleValue();
+}
+
+juce::var doubleValue (double number)
+{
+    if (std::isnan (number))
+        return "nan";
+
+    if (std::isinf (number))
+        return number > 0.0 ? "inf" : "-inf";
+
+    // Sixteen digits of a value next to the largest double round up past it and would read back
+    // as infinity; seventeen always read back as the value itself.
+    const juce::var asFramework (number);
+
+    if (std::isinf (leadingDouble (asFramework.toString())))
+        return juce::String (number, maxSignificantDigits - 1, true);
+
+    return asFramework;
+}
+
+} // namespace stateformat
+} // namespace plix

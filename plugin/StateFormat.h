@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace plix
+{
+
+// The saved state is XML inside the framework's binary wrapper: magic, signed 32-bit text length,
+// UTF-8 text, zero byte. These helpers read and write its pieces without trusting the bytes.
+namespace stateformat
+{
+
+constexpr std::uint32_t wrapperMagic = 0x21324356; // "VC2!" little-endian, the framework's magic
+constexpr int wrapperHeaderBytes = 8;
+
+// Every '<' can open one level of the XML parser's recursion, so capping their number caps the
+// stack depth the parser (and the tree conversion after it) can reach on any host thread.
+constexpr int maxMarkupOpenings = 256;
+
+// True when the framework's XML parser may safely be handed this UTF-8 text: well-formed UTF-8,
+// no document type declaration (entities), a bounded number of '<' and only complete references.
+bool isSafeXmlText (const char* text, std::size_t numBytes);
+
+// The root element of a state blob, or nothing when the wrapper or the text is refused or does
+// not parse. The tag is not checked here.
+std::unique_ptr<juce::XmlElement> parseBlob (const void* data, int sizeInBytes);
+
+// Attribute text conversions. They read ordinary texts exactly as the framework's var conversions
+// do, but saturate where the framework's integer and exponent arithmetic would overflow.
+std::int64_t leadingInteger (const char* utf8);         // atoi's grammar, clamped to +-2^40
+int clampedInt (const juce::var& value, int lowest, int highest);
+bool toBool (const juce::var& value);
+double toDouble (const juce::var& value);
+double leadingDouble (const juce::String& text);
+
+// A double as a property value: the framework's text for finite values (seventeen digits where
+// its sixteen would read back as infinity), and "nan", "inf" or "-inf" otherwise (the framework's
+// own conversion is undefined for NaN).
+juce::var doubleValue (double number);
+
+} // namespace stateformat
+} // namespace plix
