@@ -270,5 +270,57 @@ TEST (Decimator, SuppressesAliases)
     EXPECT_LT (levelAfter (9000.0), 0.01);
 }
 
+// Values worked out independently in double arithmetic with one rounding per operation; a fused
+// multiply-add or a reordered state update changes the low bits.
+TEST (Decimator, GoldenOutput)
+{
+    std::vector<float> in (64);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float> (std::sin (static_cast<double> (i) * 0.7) + (i % 5 == 0 ? 0.5 : 0.0));
+
+    struct Case
+    {
+        double rate;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { 44100.0,
+          { 0x1.1840840000000p-16f, 0x1.7fbf5c0000000p-6f, 0x1.82f8c20000000p-2f, 0x1.a33b180000000p-2f,
+            -0x1.a906020000000p-2f, 0x1.2f0c020000000p-1f, -0x1.fb44e40000000p-3f, 0x1.003d3c0000000p-2f,
+            0x1.41d53a0000000p-3f, -0x1.25ca400000000p-3f, 0x1.f4a4660000000p-2f, -0x1.8889a60000000p-2f,
+            0x1.3d17500000000p-1f, -0x1.9306e60000000p-2f, 0x1.0607da0000000p-1f, -0x1.7959160000000p-3f } },
+        { 96000.0,
+          { 0x1.c8645c0000000p-25f, 0x1.7e74ae0000000p-7f, 0x1.a02c900000000p-3f, 0x1.3bc7d60000000p-3f,
+            0x1.9af1460000000p-5f, 0x1.0998d80000000p-3f, 0x1.6b194a0000000p-4f, 0x1.a3caee0000000p-4f } },
+    };
+    for (const auto& c : cases)
+    {
+        Decimator d;
+        d.prepare (c.rate, analysisRate);
+        std::vector<float> out;
+        d.process (in.data(), static_cast<int32_t> (in.size()), out);
+        EXPECT_EQ (out, c.expected) << c.rate;
+
+        if (c.rate != 44100.0)
+            continue;
+        // The float output hides most double-level differences; the filter state does not.
+        const Biquad& first = d.sections[0];
+        EXPECT_EQ (first.b0, 0x1.0c6977a7fa5bdp-4);
+        EXPECT_EQ (first.b1, 0x1.0c6977a7fa5bdp-3);
+        EXPECT_EQ (first.b2, 0x1.0c6977a7fa5bdp-4);
+        EXPECT_EQ (first.a1, -0x1.f9579d2aacbacp-1);
+        EXPECT_EQ (first.a2, 0x1.fe3163faa7a2dp-3);
+        const double state[Decimator::numSections][2] = { { -0x1.5076ecaddf22dp-2, 0x1.9d404e9d5f59dp-4 },
+                                                          { -0x1.53cb280b90d70p-5, -0x1.fd8d5fb511b5ep-5 },
+                                                          { 0x1.2d747d9fcb50ap-2, -0x1.31b18a67cd579p-3 },
+                                                          { 0x1.924e780b0ff42p-3, 0x1.0a2223874dd64p-3 } };
+        for (size_t k = 0; k < Decimator::numSections; ++k)
+        {
+            EXPECT_EQ (d.sections[k].z1, state[k][0]) << k;
+            EXPECT_EQ (d.sections[k].z2, state[k][1]) << k;
+        }
+    }
+}
+
 } // namespace
 } // namespace plix
