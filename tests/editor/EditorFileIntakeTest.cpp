@@ -182,7 +182,7 @@ TEST_F (EditorFileIntake, ClosingTheWindowWithItsChooserOpenDropsTheResult)
 
 TEST_F (EditorFileIntake, ClosingTheWindowLeavesTheAnalysisRunning)
 {
-    editor->filesDropped ({ music().getFullPathName() }, 5, 5);
+    editor->filesDropped ({ longMusic().getFullPathName() }, 5, 5);
     editor.reset();
     EXPECT_EQ (processor.state.load(), (int) AnalysisState::analysing);
 
@@ -192,7 +192,7 @@ TEST_F (EditorFileIntake, ClosingTheWindowLeavesTheAnalysisRunning)
 
     PlixAudioProcessorEditor next (processor);
     PlixAudioProcessorEditorTestAccess view (next);
-    EXPECT_EQ (view.fileLabel().getText(), "music.wav");
+    EXPECT_EQ (view.fileLabel().getText(), "long.wav");
     EXPECT_FALSE (view.progressBar().isVisible());
     EXPECT_NE (view.keyLabel().getText(), juce::String::charToString ((juce::juce_wchar) 0x2013));
 }

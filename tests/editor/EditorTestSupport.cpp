@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace plix
 {
 
@@ -83,9 +88,12 @@ bool waitForAnalysisEnd (PlixAudioProcessor& p, int timeoutMs)
 
 void pumpMessages (int ms)
 {
-    auto* mm = juce::MessageManager::getInstance();
-    juce::Timer::callAfterDelay (ms, [mm] { mm->stopDispatchLoop(); });
-    mm->runDispatchLoop();
+    // runDispatchLoop cannot be restarted once stopped, and the build has no modal loops; this is
+    // the framework's own step of its dispatch loop.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 
 void restoreState (PlixAudioProcessor& p, const AnalysisSummary& s, bool showRelative, int tempoOctave)
