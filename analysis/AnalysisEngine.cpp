@@ -1,6 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include "analysis/BarPhase.h"
+#include "analysis/EngineMath.h"
 #include "analysis/KeySearch.h"
 
 #include <cmath>
@@ -9,12 +10,10 @@ namespace plix
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double referenceA = 440.0;
 constexpr double centsPerOctave = 1200.0;
 constexpr double secondsPerMinute = 60.0;
 constexpr double beatsPerBar = 4.0;
-constexpr int32_t profileBins = 120;
 } // namespace
 
 void AnalysisEngine::prepare (double newInputSampleRate, const AnalysisSettings& newSettings)
@@ -97,7 +96,7 @@ AnalysisResult AnalysisEngine::finish()
     if (settings.key.keepFrameProfiles && keyAnalyser.getNumStoredFrames() > 0)
     {
         result.frameProfiles = keyAnalyser.frameProfiles;
-        result.binsPerFrame = profileBins;
+        result.binsPerFrame = profileBinCount;
     }
 
     return result;

@@ -1,5 +1,7 @@
 #include "analysis/Decimator.h"
 
+#include "analysis/EngineMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,7 +9,6 @@ namespace plix
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double cutoffRatio = 0.42; // -3 dB point, as a fraction of the output rate
 
 // Twice the Q of each pole pair of an 8th-order Butterworth low-pass, used exactly as written.
