@@ -31,6 +31,10 @@ inline constexpr std::array<double, 3> loopRatios { 1.0, 0.75, 1.333333333333333
 // (durationSeconds not in (0, maxLoopSeconds]) or no beat count fits.
 std::optional<double> snapToLoopLength (double rawBpm, double durationSeconds, double maxLoopSeconds);
 
+// a[l] = (e[0] * e[l] + ... + e[n - 1 - l] * e[n - 1]) / (n - l) for l = 0..maxLag, each sum in ascending
+// index order; maxLag must be below e.size().
+void autocorrelate (const std::vector<double>& e, int32_t maxLag, std::vector<double>& a);
+
 // Log-compressed, half-wave rectified spectral flux of the decimated signal, one value per hop,
 // and the tempo estimate drawn from it.
 class TempoAnalyser

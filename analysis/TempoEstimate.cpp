@@ -27,8 +27,36 @@ constexpr double maxLoopRounding = 0.02;    // BPM from the whole number
 constexpr std::array<int, 9> loopBeatCounts { 4, 8, 16, 32, 64, 128, 256, 512, 1024 };
 constexpr int autocorrelationBlock = 8; // lags summed side by side; each lag keeps its own ascending sum
 
-// A[l] = mean of e[i] * e[i + l] over the n - l products, each sum in ascending index order.
-// Several lags run in one pass over the curve so that the products are independent of each other.
+// Mean of the interpolated autocorrelation at the first harmonics multiples of the beat period that lie
+// below the lag range; 0 when none does.
+double harmonicScore (const std::vector<double>& a, int32_t lagRange, double framesPerSecond, double bpm, int harmonics)
+{
+    const double period = (framesPerSecond * secondsPerMinute) / bpm;
+
+    // A tempo of 0 or less has no beat period to look at.
+    if (! (period > 0.0))
+        return 0.0;
+
+    double sum = 0.0;
+    int added = 0;
+    for (int h = 1; h <= harmonics; ++h)
+    {
+        const double lag = static_cast<double> (h) * period;
+        if (lag >= static_cast<double> (lagRange))
+            break;
+
+        const auto j = static_cast<int32_t> (lag);
+        const double f = lag - static_cast<double> (j);
+        sum += (1.0 - f) * a[static_cast<size_t> (j)] + f * a[static_cast<size_t> (j) + 1];
+        ++added;
+    }
+
+    return added > 0 ? sum / static_cast<double> (added) : 0.0;
+}
+} // namespace
+
+// Several lags run in one pass over the curve so that their products are independent of each other;
+// each lag still sums its own products in ascending index order.
 void autocorrelate (const std::vector<double>& e, int32_t maxLag, std::vector<double>& a)
 {
     const int32_t n = static_cast<int32_t> (e.size());
@@ -68,34 +96,6 @@ void autocorrelate (const std::vector<double>& e, int32_t maxLag, std::vector<do
         }
     }
 }
-
-// Mean of the interpolated autocorrelation at the first harmonics multiples of the beat period that lie
-// below the lag range; 0 when none does.
-double harmonicScore (const std::vector<double>& a, int32_t lagRange, double framesPerSecond, double bpm, int harmonics)
-{
-    const double period = (framesPerSecond * secondsPerMinute) / bpm;
-
-    // A tempo of 0 or less has no beat period to look at.
-    if (! (period > 0.0))
-        return 0.0;
-
-    double sum = 0.0;
-    int added = 0;
-    for (int h = 1; h <= harmonics; ++h)
-    {
-        const double lag = static_cast<double> (h) * period;
-        if (lag >= static_cast<double> (lagRange))
-            break;
-
-        const auto j = static_cast<int32_t> (lag);
-        const double f = lag - static_cast<double> (j);
-        sum += (1.0 - f) * a[static_cast<size_t> (j)] + f * a[static_cast<size_t> (j) + 1];
-        ++added;
-    }
-
-    return added > 0 ? sum / static_cast<double> (added) : 0.0;
-}
-} // namespace
 
 std::optional<double> snapToLoopLength (double rawBpm, double durationSeconds, double maxLoopSeconds)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct PhaseCase
     double framesPerSecond;
     double barSeconds;
     double expected;
+
+    friend void PrintTo (const PhaseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BarPhaseTest : public ::testing::TestWithParam<PhaseCase>
@@ -57,8 +60,14 @@ std::vector<PhaseCase> phaseCases()
     for (size_t i = 2; i < everyFourth.size(); i += 4)
         everyFourth[i] = 5.0f;
 
+    // One small accent in a curve below zero: bar starts far from it add 0, not their negative values,
+    // so offsets with more bar starts are not held back.
+    std::vector<float> belowZero (2000, -1.0f);
+    belowZero[1000] = 0.5f; // 1000 = 5 * 172 + 140
+
     return {
         { "Empty", {}, onsetRate, 1.0, 0.0 },
+        { "NegativeValuesCountAsZero", belowZero, onsetRate, 1.0, (140 - h) / onsetRate },
         { "AllZero", std::vector<float> (2000, 0.0f), onsetRate, 1.0, 0.0 },
         { "NothingCountsBelowZero", std::vector<float> (2000, -1.0f), onsetRate, 1.0, 0.0 },
         { "BarOfOneValue", accentedBars (200, 8, 5, 1), 10.0, 0.149, 0.0 },

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +32,39 @@ TempoEstimate estimateCurve (const std::vector<float>& curve, const TempoSetting
     analyser.onsetCurve = curve;
     return analyser.estimate (durationSeconds);
 }
+
+//==============================================================================
+// Autocorrelation: every lag is an average, each sum in ascending index order, whatever the grouping.
+
+class AutocorrelationTest : public ::testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P (AutocorrelationTest, MatchesPlainSumsExactly)
+{
+    const auto [n, maxLag] = GetParam();
+    std::mt19937 rng (static_cast<uint32_t> (n * 1000 + maxLag));
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    std::vector<double> e (static_cast<size_t> (n));
+    for (auto& v : e)
+        v = dist (rng);
+
+    std::vector<double> a;
+    autocorrelate (e, maxLag, a);
+    ASSERT_EQ (a.size(), static_cast<size_t> (maxLag) + 1);
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i + lag < n; ++i)
+            sum += e[static_cast<size_t> (i)] * e[static_cast<size_t> (i + lag)];
+        EXPECT_EQ (a[static_cast<size_t> (lag)], sum / (n - lag)) << "lag " << lag;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, AutocorrelationTest,
+                          ::testing::Values (std::pair { 5, 4 }, std::pair { 9, 8 }, std::pair { 16, 7 },
+                                             std::pair { 17, 8 }, std::pair { 40, 20 }, std::pair { 1384, 692 },
+                                             std::pair { 3001, 693 }));
 
 //==============================================================================
 // Audio through the whole analyser.
@@ -125,6 +160,8 @@ struct FailureCase
     std::vector<float> curve;
     TempoSettings settings;
     Peakiness peakiness;
+
+    friend void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<FailureCase> failureCases()
@@ -214,6 +251,18 @@ TEST (TempoEstimateTest, PeakinessEqualToTheMinimumPasses)
     EXPECT_EQ (above.peakiness, peakiness);
 }
 
+TEST (TempoEstimateTest, PeakinessOfASmallCurve)
+{
+    // Eight values per second: half-width 2, so each mean covers five values, fewer at the ends.
+    // Detrended: e[1] = 4 - 4/4 = 3, e[4] = 8 - 8/5 = 6.4, e[8] = 2 - 2/4 = 1.5, all others 0;
+    // the mean is 10.9 / 10 and the largest twentieth is the single largest value.
+    TempoSettings s;
+    s.minPeakiness = 100.0; // stop right after the peakiness
+    const auto e = estimateCurve ({ 0, 4, 0, 0, 8, 0, 0, 0, 2, 0 }, s, 0.0, 512.0);
+    EXPECT_FALSE (e.valid);
+    EXPECT_NEAR (e.peakiness, 6.4 / 1.09, 1e-12);
+}
+
 TEST (TempoEstimateTest, PeakinessOfIsolatedPulsesIsTwenty)
 {
     // Single-value pulses far apart: all of the detrended mass lies in the largest twentieth.
@@ -282,6 +331,8 @@ struct SnapCase
     double durationSeconds;
     double maxLoopSeconds;
     std::optional<double> expected;
+
+    friend void PrintTo (const SnapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoopSnapTest : public ::testing::TestWithParam<SnapCase>
