@@ -1,6 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include "SyntheticMusic.h"
+#include "analysis/KeySearch.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,46 @@ TEST (AnalysisEngine, FrameStorageForcedOnOnlyForTheAnalyserWhenWeighting)
         EXPECT_EQ (engine.getKeyAnalyser().settings.keepFrameProfiles, c.analyserKeeps) << c.weight;
         EXPECT_EQ (engine.getSettings().key.keepFrameProfiles, c.keep) << c.weight;
     }
+}
+
+TEST (AnalysisEngine, SettingsReachTheAnalysers)
+{
+    AnalysisSettings s;
+    s.key.hopSize = 1 << 20;  // clamped to the frame size
+    s.key.minFrequency = 80.0;
+    s.tempo.hopSize = 128;
+    s.tempo.minBpm = 70.0;
+    AnalysisEngine engine;
+    engine.prepare (48000.0, s);
+    EXPECT_EQ (engine.getKeyAnalyser().settings.hopSize, 16384);
+    EXPECT_EQ (engine.getKeyAnalyser().settings.minFrequency, 80.0);
+    EXPECT_EQ (engine.getTempoAnalyser().settings.hopSize, 128);
+    EXPECT_EQ (engine.getTempoAnalyser().settings.minBpm, 70.0);
+    EXPECT_EQ (engine.getSettings().key.hopSize, 1 << 20); // the engine keeps its copy as given
+}
+
+// The key fields are the search of the final chroma with the chosen profile set.
+TEST (AnalysisEngine, KeyFieldsComeFromTheChosenProfileSet)
+{
+    const auto x = music (8.0);
+    for (int32_t set : { 0, 1, 3, 4, 99 })
+    {
+        AnalysisSettings s;
+        s.profileSet = set;
+        const auto r = analyse (x, 44100.0, s);
+        ASSERT_TRUE (r.valid);
+        const auto expected = findBestKeys (r.chroma, set);
+        EXPECT_EQ (0, std::memcmp (r.keyScores, expected.scores, sizeof (r.keyScores))) << set;
+        EXPECT_EQ (r.key.tonic, expected.best.tonic);
+        EXPECT_EQ (r.key.minor, expected.best.minor);
+        EXPECT_EQ (r.keyScore, expected.bestScore);
+        EXPECT_EQ (r.secondKey.tonic, expected.second.tonic);
+        EXPECT_EQ (r.secondKey.minor, expected.second.minor);
+        EXPECT_EQ (r.secondKeyScore, expected.secondScore);
+    }
+    AnalysisSettings krumhansl;
+    krumhansl.profileSet = 0;
+    EXPECT_NE (analyse (x, 44100.0, krumhansl).keyScore, analyse (x, 44100.0).keyScore);
 }
 
 TEST (AnalysisEngine, FactorFourBlocksOfThreeCountEveryInputSample)
