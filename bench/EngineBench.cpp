@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 // ---- Counting allocator: live and peak heap bytes of the whole program.
@@ -77,6 +78,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double inputRate = 44100.0;
 constexpr int32_t blockSize = 32768;
 constexpr double secondsPerMinute = 60.0;
+constexpr double budgetSecondsPer10Min = 2.0;
 
 double secondsSince (Clock::time_point start)
 {
@@ -233,6 +235,9 @@ int main (int argc, char** argv)
     std::printf ("Whole engine (fresh engine, prepare + push + finish)\n");
     std::printf ("  push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
                  best.pushSeconds, best.finishSeconds, engineSeconds, per10Min, audioSeconds / engineSeconds);
+    std::printf ("  budget %.1f s per 10 min on one core: %s (this machine has %u cores; the engine uses one)\n",
+                 budgetSecondsPer10Min, per10Min <= budgetSecondsPer10Min ? "met" : "MISSED",
+                 std::thread::hardware_concurrency());
     std::printf ("  result: %s, %.2f cents, %.2f BPM%s, peakiness %.2f, %d voiced frames\n",
                  plix::keyName (best.result.key).c_str(), best.result.tuningCents, best.result.bpm,
                  best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames);
