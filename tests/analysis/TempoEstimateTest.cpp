@@ -75,6 +75,8 @@ struct ClickCase
     double seconds;
     double expectedRaw; // the true tempo, or the octave the tempo prior picks
     std::optional<double> snapped;
+    double rate = analysisRate; // other input rates decimate to other analysis rates
+    int32_t hop = 64;
 };
 
 class ClickTrackTest : public ::testing::TestWithParam<ClickCase>
@@ -84,10 +86,12 @@ class ClickTrackTest : public ::testing::TestWithParam<ClickCase>
 TEST_P (ClickTrackTest, FindsTheTempo)
 {
     const auto& c = GetParam();
-    const auto signal = tempotest::clickTrack (c.bpm, c.seconds, analysisRate, 21);
+    const auto signal = tempotest::clickTrack (c.bpm, c.seconds, c.rate, 21);
 
+    TempoSettings settings;
+    settings.hopSize = c.hop;
     TempoAnalyser analyser;
-    analyser.prepare (analysisRate, TempoSettings {});
+    analyser.prepare (c.rate, settings);
     analyser.pushSamples (signal.data(), static_cast<int32_t> (signal.size()));
     const auto e = analyser.estimate (c.seconds);
 
@@ -114,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P (Tempi, ClickTrackTest,
                               ClickCase { 96.0, 30.0, 96.0, 128.0 },
                               ClickCase { 128.0, 30.0, 128.0, 128.0 },
                               // 16 beats in 8 s.
-                              ClickCase { 119.7, 8.0, 119.7, 120.0 }));
+                              ClickCase { 119.7, 8.0, 119.7, 120.0 },
+                              // 48 kHz and 8 kHz inputs, and a coarser hop: the onset rate follows.
+                              ClickCase { 123.0, 30.0, 123.0, std::nullopt, 12000.0 },
+                              ClickCase { 123.0, 30.0, 123.0, std::nullopt, 8000.0 },
+                              ClickCase { 123.0, 30.0, 123.0, std::nullopt, analysisRate, 128 }));
 
 //==============================================================================
 // Onset curves set directly.
