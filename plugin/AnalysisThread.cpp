@@ -1,5 +1,6 @@
 #include "plugin/AnalysisThread.h"
 
+#include "analysis/AnalysisEngine.h"
 #include "analysis/AnalysisSettings.h"
 
 #include <cmath>
@@ -14,6 +15,8 @@ const char* const analysisThreadName = "Plix Analysis";
 const char* const cannotReadPrefix = "Cannot read file: ";
 const char* const cannotDecodePrefix = "Cannot decode file: ";
 const char* const noTonalContentPrefix = "No tonal content found in ";
+constexpr int64_t partialReadFileFraction = 50; // a read may miss a fiftieth of the file unnoticed
+constexpr int secondsDecimals = 1;
 } // namespace
 
 PlixAudioProcessor::AnalysisThread::AnalysisThread (PlixAudioProcessor& ownerToUse, const juce::File& file)
@@ -103,9 +106,89 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
         return;
     }
 
-    // The engine is not wired in yet.
-    juce::ignoreUnused (thread);
-    setError (noTonalContentPrefix + name);
+    const double sampleRate = reader->sampleRate;
+    const AnalysisSettings settings;
+    AnalysisEngine engine;
+    engine.prepare (sampleRate, settings);
+
+    const int numChannels = juce::jmax (1, (int) reader->numChannels);
+    const int64_t length = reader->lengthInSamples;
+
+    juce::AudioBuffer<float> decodeBuffer (numChannels, analysisBlockSize);
+    std::vector<float> mono ((size_t) analysisBlockSize, 0.0f);
+    int64_t framesRead = 0;
+
+    for (int64_t pos = 0; pos < length; pos += analysisBlockSize)
+    {
+        if (thread.threadShouldExit())
+            return;
+
+        const int n = (int) juce::jmin (length - pos, (int64_t) analysisBlockSize);
+
+        if (! reader->read (decodeBuffer.getArrayOfWritePointers(), numChannels, pos, n))
+            break;
+
+        juce::FloatVectorOperations::clear (mono.data(), n);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::add (mono.data(), decodeBuffer.getReadPointer (channel), n);
+
+        const float gain = 1.0f / (float) numChannels;
+        juce::FloatVectorOperations::multiply (mono.data(), gain, n);
+
+        // One NaN or infinity would stay in the decimator's filter state for the rest of the file.
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (mono[(size_t) i]))
+                mono[(size_t) i] = 0.0f;
+
+        engine.pushSamples (mono.data(), n);
+        framesRead += n;
+
+        progress.store ((float) ((double) (pos + n) / (double) length));
+    }
+
+    if (framesRead == 0)
+    {
+        setError (cannotDecodePrefix + name);
+        return;
+    }
+
+    const AnalysisResult result = engine.finish();
+
+    if (! result.valid)
+    {
+        setError (noTonalContentPrefix + name);
+        return;
+    }
+
+    AnalysisSummary newSummary;
+    newSummary.valid = true;
+    newSummary.fileName = name;
+    newSummary.key = result.key;
+    newSummary.referenceHz = result.referenceHz;
+    newSummary.tuningCents = result.tuningCents;
+    newSummary.tempoValid = result.tempoValid;
+    newSummary.bpm = result.bpm;
+    newSummary.bpmFromLoop = result.bpmFromLoop;
+
+    {
+        const juce::ScopedLock lock (summaryLock);
+        summary = newSummary;
+
+        const int64_t unread = length - framesRead;
+        const int64_t limit = juce::jmax ((int64_t) sampleRate, length / partialReadFileFraction);
+
+        if (unread > limit)
+            statusMessage = "Only " + juce::String ((double) framesRead / sampleRate, secondsDecimals) + " s of "
+                            + juce::String ((double) length / sampleRate, secondsDecimals)
+                            + juce::String::fromUTF8 (" s readable \xe2\x80\x94 result from that part");
+        else
+            statusMessage = juce::String();
+    }
+
+    showRelative.store (false);
+    tempoOctave.store (0);
+    state.store (ready);
 }
 
 void PlixAudioProcessor::setError (const juce::String& message)
