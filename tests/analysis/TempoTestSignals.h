@@ -3,7 +3,9 @@
 // Deterministic signals and onset curves for the tempo analyser's tests.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
