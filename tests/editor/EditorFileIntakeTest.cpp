@@ -168,6 +168,62 @@ TEST_F (EditorFileIntake, LoadButtonOnlyOpensTheChooser)
     EXPECT_EQ (processor.state.load(), (int) AnalysisState::idle);
 }
 
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<ComponentType*> (child))
+            return found;
+        if (auto* found = findChild<ComponentType> (*child))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F (EditorFileIntake, ChooserDialogHandsItsChoiceToTheAnalysis)
+{
+    struct ChooserCase
+    {
+        const char* name;
+        int dialogResult; // 1 "Open", 0 "Cancel"
+        bool analysisStarts;
+    };
+    const ChooserCase cases[] = {
+        { "cancelled", 0, false },
+        { "opened", 1, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ui.loadButton().onClick();
+        pumpMessages (30);
+
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        ASSERT_NE (modal, nullptr);
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (modal);
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), "Choose Audio File");
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_FALSE (browser->isSaveMode());
+        EXPECT_TRUE (browser->isFileSuitable (juce::File ("/x/take.flac")));
+        EXPECT_TRUE (browser->isFileSuitable (juce::File ("/x/take.mp3")));
+        EXPECT_FALSE (browser->isFileSuitable (juce::File ("/x/take.txt")));
+
+        browser->setRoot (longMusic().getParentDirectory());
+        browser->setFileName (longMusic().getFileName());
+        dialog->exitModalState (c.dialogResult);
+        pumpMessages (30);
+
+        EXPECT_EQ (processor.state.load() == AnalysisState::analysing, c.analysisStarts);
+        EXPECT_EQ (ui.progressBar().isVisible(), c.analysisStarts);
+    }
+    EXPECT_TRUE (processor.getStatusMessage().startsWith ("Analysing long.wav"));
+}
+
 TEST_F (EditorFileIntake, ClosingTheWindowWithItsChooserOpenDropsTheResult)
 {
     ui.loadButton().onClick();
