@@ -125,6 +125,34 @@ TEST (KeyAnalyser, BinCentredToneLandsInItsProfileAndCentsBins)
     }
 }
 
+TEST (KeyAnalyser, GoldenPeaksKeepSinglePrecisionLogs)
+{
+    // Two tones between bins. Taking the neighbour logarithms in double, or a float
+    // hypotenuse in the spectrum, changes the last bits of both refined peaks.
+    std::vector<float> x (frameSize);
+    for (int i = 0; i < frameSize; ++i)
+        x[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (6.283185307179586 * 450.3 * i / 11025.0)
+                                                         + 0.25 * std::sin (6.283185307179586 * 1201.7 * i / 11025.0));
+    KeyAnalyser ka;
+    ka.prepare (11025.0, KeySettings {});
+    ka.pushSamples (x.data(), frameSize);
+    ASSERT_EQ (1, ka.voicedFrames);
+    ASSERT_EQ (2u, ka.peaks.size());
+
+    const SpectralPeak golden[] = {
+        { 0x1.159a8d7bb74ecp+6, 0x1.6b0224673b06p+5 },
+        { 0x1.599357ffb3ab7p+6, 0x1.00b0c0c911456p+5 },
+    };
+    for (size_t p = 0; p < 2; ++p)
+    {
+        EXPECT_EQ (golden[p].midiPitch, ka.peaks[p].midiPitch) << p;
+        EXPECT_EQ (golden[p].weight, ka.peaks[p].weight) << p;
+    }
+    EXPECT_EQ (0x1.a545872ff6016p-4, ka.profile[24]);
+    EXPECT_EQ (0x1.3a4f74548e274p-3, ka.profile[94]);
+    EXPECT_EQ (0x1.7705fd2c6878bp-3, ka.centsHistogram[40]);
+}
+
 TEST (KeyAnalyser, OnlyBinsInsideTheBandArePeaks)
 {
     // At 11025 Hz the default band 45..3500 Hz spans bins 67..5201; the bins just outside
