@@ -1,5 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
+#include "analysis/EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@ namespace plix
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr float magnitudeGain = 100.0f; // scales |X| before log1p: compresses loud bins, keeps quiet ones audible
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
+#include "analysis/Fft.h"
+
 #include "TempoTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,39 @@ TEST (TempoAnalyserTest, MatchesDoublePrecisionReference)
         largest = std::max (largest, expected[i]);
     }
     EXPECT_GT (largest, 100.0); // the step up was really seen
+}
+
+TEST (TempoAnalyserTest, OnsetValuesRoundedAsTheirSteps)
+{
+    // The same transform, with the compression, its product and each bin's growth in single precision and
+    // only the sum over the bins in double: any other precision at any step changes some of these values.
+    auto x = tempotest::whiteNoise (4000, 0.02f, 9);
+    for (size_t i = 1500; i < x.size(); ++i)
+        x[i] = x[i] * 30.0f + 0.4f * static_cast<float> (std::sin (0.21 * static_cast<double> (i)));
+
+    Fft fft (9);
+    std::vector<float> window (frameSize), windowed (frameSize), mags (frameSize / 2 + 1), previous (frameSize / 2 + 1);
+    for (int i = 0; i < frameSize; ++i)
+        window[static_cast<size_t> (i)] = static_cast<float> (0.5 - std::cos ((i * 6.283185307179586) / frameSize) * 0.5);
+
+    std::vector<float> expected;
+    for (size_t start = 0; start + frameSize <= x.size(); start += 64)
+    {
+        for (size_t i = 0; i < static_cast<size_t> (frameSize); ++i)
+            windowed[i] = x[start + i] * window[i];
+        fft.computeMagnitudes (windowed.data(), mags.data());
+        double flux = 0.0;
+        for (size_t k = 1; k <= frameSize / 2; ++k)
+        {
+            const float c = log1pf (100.0f * mags[k]);
+            if (! expected.empty() && c > previous[k])
+                flux += static_cast<double> (c - previous[k]);
+            previous[k] = c;
+        }
+        expected.push_back (static_cast<float> (flux));
+    }
+
+    EXPECT_EQ (onsetCurveOf (x, TempoSettings {}, 0), expected);
 }
 
 TEST (TempoAnalyserTest, SilenceGivesZeros)
