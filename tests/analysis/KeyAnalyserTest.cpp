@@ -153,6 +153,34 @@ TEST (KeyAnalyser, GoldenPeaksKeepSinglePrecisionLogs)
     EXPECT_EQ (0x1.7705fd2c6878bp-3, ka.centsHistogram[40]);
 }
 
+TEST (KeyAnalyser, PlateauPeakSitsOnItsLowestBin)
+{
+    // Impulses where the window is exactly 0.5, 1 and 0.5 give the windowed values -1, 4, 2
+    // and an exactly periodic spectrum 5, 5, 3, 5 (bins 4j .. 4j+3): plateaus of three equal
+    // maxima at 4j+3 .. 4j+5, each a single peak at its lowest bin, refined half a bin up.
+    std::vector<float> x (frameSize, 0.0f);
+    x[frameSize / 4] = -2.0f;
+    x[frameSize / 2] = 4.0f;
+    x[3 * frameSize / 4] = 4.0f;
+    KeySettings s;
+    s.peakThreshold = 1.0; // a periodic spectrum never reaches twice its local mean
+    KeyAnalyser ka;
+    ka.prepare (11025.0, s);
+    ka.pushSamples (x.data(), frameSize);
+    ASSERT_EQ (1, ka.voicedFrames);
+    ASSERT_EQ (5.0f, ka.magnitudes[67]);
+    ASSERT_EQ (3.0f, ka.magnitudes[66]);
+
+    // Band 67..5201: plateau starts 67, 71, ... 5199.
+    ASSERT_EQ (1284u, ka.peaks.size());
+    const double binHz = 11025.0 / frameSize;
+    for (size_t p = 0; p < ka.peaks.size(); ++p)
+    {
+        const double position = 440.0 * std::pow (2.0, (ka.peaks[p].midiPitch - 69.0) / 12.0) / binHz;
+        ASSERT_NEAR (67.5 + 4.0 * static_cast<double> (p), position, 1e-6) << p;
+    }
+}
+
 TEST (KeyAnalyser, OnlyBinsInsideTheBandArePeaks)
 {
     // At 11025 Hz the default band 45..3500 Hz spans bins 67..5201; the bins just outside
