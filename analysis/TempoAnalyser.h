@@ -35,6 +35,11 @@ std::optional<double> snapToLoopLength (double rawBpm, double durationSeconds, d
 // index order; maxLag must be below e.size().
 void autocorrelate (const std::vector<double>& e, int32_t maxLag, std::vector<double>& a);
 
+// Mean of the autocorrelation a, linearly interpolated, at the first harmonics multiples of the beat period
+// of bpm (framesPerSecond * 60 / bpm onset values) that lie below lagRange; 0 when none does or bpm is not
+// positive. a must hold lagRange + 1 values.
+double harmonicScore (const std::vector<double>& a, int32_t lagRange, double framesPerSecond, double bpm, int harmonics);
+
 // Log-compressed, half-wave rectified spectral flux of the decimated signal, one value per hop,
 // and the tempo estimate drawn from it.
 class TempoAnalyser

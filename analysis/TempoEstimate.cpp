@@ -26,9 +26,8 @@ constexpr double maxLoopDeviation = 0.04;   // relative to the target tempo
 constexpr double maxLoopRounding = 0.02;    // BPM from the whole number
 constexpr std::array<int, 9> loopBeatCounts { 4, 8, 16, 32, 64, 128, 256, 512, 1024 };
 constexpr int autocorrelationBlock = 8; // lags summed side by side; each lag keeps its own ascending sum
+} // namespace
 
-// Mean of the interpolated autocorrelation at the first harmonics multiples of the beat period that lie
-// below the lag range; 0 when none does.
 double harmonicScore (const std::vector<double>& a, int32_t lagRange, double framesPerSecond, double bpm, int harmonics)
 {
     const double period = (framesPerSecond * secondsPerMinute) / bpm;
@@ -53,7 +52,6 @@ double harmonicScore (const std::vector<double>& a, int32_t lagRange, double fra
 
     return added > 0 ? sum / static_cast<double> (added) : 0.0;
 }
-} // namespace
 
 // Several lags run in one pass over the curve so that their products are independent of each other;
 // each lag still sums its own products in ascending index order.

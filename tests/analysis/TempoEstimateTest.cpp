@@ -67,6 +67,47 @@ INSTANTIATE_TEST_SUITE_P (Sizes, AutocorrelationTest,
                                              std::pair { 3001, 693 }));
 
 //==============================================================================
+// Harmonic score: a[l] = l * l, so that interpolation is visible; lag range 10.
+
+struct HarmonicCase
+{
+    const char* name;
+    double framesPerSecond;
+    double bpm;
+    int harmonics;
+    double expected;
+};
+
+class HarmonicScoreTest : public ::testing::TestWithParam<HarmonicCase>
+{
+};
+
+TEST_P (HarmonicScoreTest, AveragesTheLagsBelowTheRange)
+{
+    const auto& c = GetParam();
+    // One value past the range, so that a lag at the range itself would be visible rather than out of bounds.
+    std::vector<double> a;
+    for (int l = 0; l <= 11; ++l)
+        a.push_back (static_cast<double> (l * l));
+    EXPECT_EQ (harmonicScore (a, 10, c.framesPerSecond, c.bpm, c.harmonics), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, HarmonicScoreTest,
+    ::testing::Values (
+        // Period 2.25: lags 2.25, 4.5, 6.75 and 9, each weighted towards its nearer neighbour.
+        HarmonicCase { "AllFourFit", 9.0, 240.0, 4, (5.25 + 20.5 + 45.75 + 81.0) / 4.0 },
+        HarmonicCase { "FirstTwo", 9.0, 240.0, 2, (5.25 + 20.5) / 2.0 },
+        // Period 2.5: the fourth lag is exactly 10, the range itself, and stops the sum; the mean is over
+        // the three lags added, however many harmonics were asked for.
+        HarmonicCase { "LagAtTheRangeLeftOut", 10.0, 240.0, 4, (6.5 + 25.0 + 56.5) / 3.0 },
+        HarmonicCase { "MeanOverLagsAdded", 10.0, 240.0, 8, (6.5 + 25.0 + 56.5) / 3.0 },
+        HarmonicCase { "PeriodBeyondTheRange", 10.0, 50.0, 4, 0.0 },
+        HarmonicCase { "ZeroTempo", 10.0, 0.0, 4, 0.0 },
+        HarmonicCase { "NegativeTempo", 10.0, -240.0, 4, 0.0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 // Audio through the whole analyser.
 
 struct ClickCase
@@ -131,6 +172,7 @@ struct PulseCase
 {
     double period; // onset values between pulses
     double expectedBpm;
+    int length = 3000;
 };
 
 class PulseTrainTest : public ::testing::TestWithParam<PulseCase>
@@ -140,7 +182,7 @@ class PulseTrainTest : public ::testing::TestWithParam<PulseCase>
 TEST_P (PulseTrainTest, FineSearchResolvesThePeriod)
 {
     const auto& c = GetParam();
-    const auto e = estimateCurve (tempotest::pulseCurve (3000, c.period, 10.0, 10.0f));
+    const auto e = estimateCurve (tempotest::pulseCurve (c.length, c.period, 10.0, 10.0f));
     ASSERT_TRUE (e.valid);
     EXPECT_NEAR (e.rawBpm, c.expectedBpm, 0.006);
     EXPECT_EQ (e.bpm, e.rawBpm);
@@ -153,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P (Periods, PulseTrainTest,
                                              PulseCase { 143.0, bpmOfPeriod (143.0) }, // 72.279
                                              // 172.27 and 146.61 lose to their half tempo under the prior.
                                              PulseCase { 60.0, bpmOfPeriod (120.0) },
-                                             PulseCase { 70.5, bpmOfPeriod (141.0) }));
+                                             PulseCase { 70.5, bpmOfPeriod (141.0) },
+                                             // 600 values: lags up to 300, so only two harmonics of 72 BPM fit. Averaged
+                                             // over the two that fit it beats 144 BPM, whose four harmonics all fit but
+                                             // half of which fall between the pulses.
+                                             PulseCase { 143.0, bpmOfPeriod (143.0), 600 }));
 
 enum class Peakiness
 {
