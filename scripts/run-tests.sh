@@ -12,8 +12,41 @@ cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
 # --- Sanitizer builds (AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer).
+# Optimised with line info, only the unit-test targets: no deliverables, no benchmarks.
+sanitizer_build() { # dir flags
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+        -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+        -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_MODULE_LINKER_FLAGS="$2" \
+        -DPLIX_BUILD_BENCH=OFF -DPLIX_DELIVERABLE_TESTS=OFF
+}
+
+# Every undefined behaviour stops the run. The one exception: the framework's FLAC reader shifts
+# negative samples left, which C++17 leaves undefined; that check stays recoverable and only that
+# file's reports are suppressed.
+sanitizer_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=shift-base -fno-omit-frame-pointer"
+cmake --build build-asan -j "$jobs" --target plix_analysis_tests plix_plugin_tests plix_editor_tests plix_json_tests
+printf 'shift-base:juce_FlacAudioFormat.cpp\n' > build-asan/ubsan.supp
+(
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/build-asan/ubsan.supp"
+    build-asan/tests/analysis/plix_analysis_tests --gtest_brief=1
+    build-asan/tests/plugin/plix_plugin_tests --gtest_brief=1
+    build-asan/tests/deliverables/plix_json_tests --gtest_brief=1
+    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build-asan/tests/editor/plix_editor_tests --gtest_brief=1
+)
+
+# The processor's threads: start, stop, restore from another thread, destruction during a run.
+# ASLR off: ThreadSanitizer cannot map its shadow memory under some kernels' randomisation.
+sanitizer_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+cmake --build build-tsan -j "$jobs" --target plix_plugin_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" setarch "$(uname -m)" -R \
+    build-tsan/tests/plugin/plix_plugin_tests --gtest_brief=1 --gtest_filter='AnalysisThreads.*:FileAnalysis.*'
 
 # --- Deliverables: VST3 module and standalone application.
+# Run by the Release CTest above (tests/deliverables): the built Plix.vst3 loaded by a VST3 host of
+# our own, its exported entry points, the standalone window under Xvfb with its settings file, and
+# plix_analyse on real files.
 
 # --- Saved-state fuzzing.
 

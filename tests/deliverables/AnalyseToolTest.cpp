@@ -73,6 +73,14 @@ std::string withoutSeconds (const std::string& line, std::string& seconds)
     return line.substr (0, static_cast<size_t> (match.position (0)));
 }
 
+// The raw JSON text of one field's value (strings keep their quotes).
+std::string field (const std::string& line, const std::string& name)
+{
+    const std::regex pattern ("\"" + name + "\":(\"[^\"]*\"|[^,}]*)");
+    std::smatch match;
+    return std::regex_search (line, match, pattern) ? std::string (match[1]) : std::string ("<missing>");
+}
+
 class AnalyseTool : public ::testing::Test
 {
 protected:
@@ -102,6 +110,48 @@ protected:
 
     fs::path folder;
 };
+
+struct ToneCase
+{
+    const char* name;
+    const char* soxSynth; // three tones, mixed into both channels
+    int rate;
+    const char* tonic;
+    const char* minor;
+    const char* key;
+};
+
+class AnalyseToolTones : public AnalyseTool, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P (AnalyseToolTones, ReportsTheProcessorsResult)
+{
+    const auto& c = GetParam();
+    const std::string name = std::string (c.name) + " chord.wav";
+    const auto path = (folder / name).string();
+    const std::string make = "sox -n -r " + std::to_string (c.rate) + " -c 3 -t wav - synth 6 " + c.soxSynth
+                             + " 2>/dev/null | sox -t wav - -c 2 -b 16 " + shellQuoted (path) + " remix 1-3 1-3 2>/dev/null";
+    ASSERT_EQ (std::system (make.c_str()), 0) << make;
+
+    const auto run = runTool ({ path });
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 1u);
+    const auto& line = run.lines[0];
+
+    EXPECT_EQ (field (line, "state"), "\"ready\"") << line;
+    EXPECT_EQ (field (line, "status"), "\"\"") << line;
+    EXPECT_EQ (field (line, "valid"), "true") << line;
+    EXPECT_EQ (field (line, "fileName"), "\"" + name + "\"") << line;
+    EXPECT_EQ (field (line, "tonic"), c.tonic) << line;
+    EXPECT_EQ (field (line, "minor"), c.minor) << line;
+    EXPECT_EQ (field (line, "key"), std::string ("\"") + c.key + "\"") << line;
+    EXPECT_NEAR (std::strtod (field (line, "referenceHz").c_str(), nullptr), 440.0, 1.0) << line;
+    EXPECT_GT (std::strtod (field (line, "seconds").c_str(), nullptr), 0.0) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chords, AnalyseToolTones,
+                          ::testing::Values (ToneCase { "CMajor", "pluck C3 pluck E3 pluck G3", 44100, "0", "0", "C Major" },
+                                             ToneCase { "AMinor", "sine A3 sine C4 sine E4", 48000, "9", "1", "A Minor" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 struct UsageCase
 {
