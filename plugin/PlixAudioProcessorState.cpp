@@ -29,9 +29,23 @@ constexpr int highestTonic = 11;
 constexpr int lowestTempoOctave = -2;
 constexpr int highestTempoOctave = 2;
 
-juce::var property (const juce::ValueTree& tree, const char* key, const juce::var& fallback)
+// The restore reads each key straight from the parsed element: the first attribute of that exact
+// name, as a property tree made from it would give. Making the tree would also decode attributes
+// named "base64:..." into blocks of whatever size their text names, and convert every child.
+bool boolAttribute (const juce::XmlElement& e, const char* key)
 {
-    return tree.getProperty (juce::Identifier (key), fallback);
+    return e.hasAttribute (key) && stateformat::readBool (e.getStringAttribute (key));
+}
+
+int intAttribute (const juce::XmlElement& e, const char* key, int fallback, int lowest, int highest)
+{
+    return e.hasAttribute (key) ? stateformat::readClampedInt (e.getStringAttribute (key), lowest, highest)
+                                : fallback;
+}
+
+double doubleAttribute (const juce::XmlElement& e, const char* key, double fallback)
+{
+    return e.hasAttribute (key) ? stateformat::leadingDouble (e.getStringAttribute (key)) : fallback;
 }
 
 } // namespace
@@ -73,27 +87,24 @@ void PlixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     stopAnalysis();
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    const juce::var noText;
-
+    const auto& root = *xml;
     AnalysisSummary s;
-    s.valid = stateformat::toBool (property (tree, validKey, false));
+    s.valid = boolAttribute (root, validKey);
 
     if (s.valid)
     {
-        s.fileName = property (tree, fileKey, noText).toString();
-        s.key.tonic = stateformat::clampedInt (property (tree, tonicKey, lowestTonic), lowestTonic, highestTonic);
-        s.key.minor = stateformat::toBool (property (tree, minorKey, false)) ? 1 : 0;
-        s.referenceHz = stateformat::toDouble (property (tree, referenceHzKey, s.referenceHz));
-        s.tuningCents = stateformat::toDouble (property (tree, tuningCentsKey, s.tuningCents));
-        s.tempoValid = stateformat::toBool (property (tree, tempoValidKey, false));
-        s.bpm = stateformat::toDouble (property (tree, bpmKey, s.bpm));
-        s.bpmFromLoop = stateformat::toBool (property (tree, bpmFromLoopKey, false));
+        s.fileName = root.getStringAttribute (fileKey);
+        s.key.tonic = intAttribute (root, tonicKey, lowestTonic, lowestTonic, highestTonic);
+        s.key.minor = boolAttribute (root, minorKey) ? 1 : 0;
+        s.referenceHz = doubleAttribute (root, referenceHzKey, s.referenceHz);
+        s.tuningCents = doubleAttribute (root, tuningCentsKey, s.tuningCents);
+        s.tempoValid = boolAttribute (root, tempoValidKey);
+        s.bpm = doubleAttribute (root, bpmKey, s.bpm);
+        s.bpmFromLoop = boolAttribute (root, bpmFromLoopKey);
     }
 
-    const bool restoredShowRelative = stateformat::toBool (property (tree, showRelativeKey, false));
-    const int restoredTempoOctave = stateformat::clampedInt (property (tree, tempoOctaveKey, 0),
-                                                             lowestTempoOctave, highestTempoOctave);
+    const bool restoredShowRelative = boolAttribute (root, showRelativeKey);
+    const int restoredTempoOctave = intAttribute (root, tempoOctaveKey, 0, lowestTempoOctave, highestTempoOctave);
 
     {
         const juce::ScopedLock lock (summaryLock);

@@ -189,6 +189,7 @@ bool isSafeXmlText (const char* text, std::size_t numBytes)
         return false;
 
     int openings = 0;
+    bool insideElement = false;
 
     for (std::size_t i = 0; i < numBytes; ++i)
     {
@@ -199,6 +200,16 @@ bool isSafeXmlText (const char* text, std::size_t numBytes)
 
             if (startsWithIgnoringCase (s + i, numBytes - i, "<!DOCTYPE"))
                 return false;
+
+            const unsigned char next = i + 1 < numBytes ? s[i + 1] : 0;
+
+            // Inside an element, the parser skips a processing instruction to look for text, then
+            // steps back before it and skips it again, for ever.
+            if (next == '?' && insideElement)
+                return false;
+
+            if (next != '?' && next != '!')
+                insideElement = true;
         }
         else if (s[i] == '&' && ! isCompleteReference (s, numBytes, i))
         {
@@ -258,27 +269,16 @@ std::int64_t leadingInteger (const char* utf8)
     return negative ? -value : value;
 }
 
-int clampedInt (const juce::var& value, int lowest, int highest)
+int readClampedInt (const juce::String& text, int lowest, int highest)
 {
-    const std::int64_t read = value.isString() ? leadingInteger (value.toString().toRawUTF8())
-                                               : (std::int64_t) (int) value;
-    return (int) std::clamp (read, (std::int64_t) lowest, (std::int64_t) highest);
+    return (int) std::clamp (leadingInteger (text.toRawUTF8()), (std::int64_t) lowest, (std::int64_t) highest);
 }
 
-bool toBool (const juce::var& value)
+bool readBool (const juce::String& text)
 {
-    if (! value.isString())
-        return (bool) value;
-
-    const auto text = value.toString();
     const auto trimmed = text.trim();
     return leadingInteger (text.toRawUTF8()) != 0 || trimmed.equalsIgnoreCase ("true")
            || trimmed.equalsIgnoreCase ("yes");
-}
-
-double toDouble (const juce::var& value)
-{
-    return value.isString() ? leadingDouble (value.toString()) : (double) value;
 }
 
 double leadingDouble (const juce::String& text)

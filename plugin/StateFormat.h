@@ -22,7 +22,8 @@ constexpr int wrapperHeaderBytes = 8;
 constexpr int maxMarkupOpenings = 256;
 
 // True when the framework's XML parser may safely be handed this UTF-8 text: well-formed UTF-8,
-// no document type declaration (entities), a bounded number of '<' and only complete references.
+// no document type declaration (entities), a bounded number of '<', only complete references and
+// no processing instruction after the root element has begun.
 bool isSafeXmlText (const char* text, std::size_t numBytes);
 
 // The root element of a state blob, or nothing when the wrapper or the text is refused or does
@@ -31,10 +32,9 @@ std::unique_ptr<juce::XmlElement> parseBlob (const void* data, int sizeInBytes);
 
 // Attribute text conversions. They read ordinary texts exactly as the framework's var conversions
 // do, but saturate where the framework's integer and exponent arithmetic would overflow.
-std::int64_t leadingInteger (const char* utf8);         // atoi's grammar, clamped to +-2^40
-int clampedInt (const juce::var& value, int lowest, int highest);
-bool toBool (const juce::var& value);
-double toDouble (const juce::var& value);
+std::int64_t leadingInteger (const char* utf8); // atoi's grammar, clamped to +-2^40
+int readClampedInt (const juce::String& text, int lowest, int highest);
+bool readBool (const juce::String& text);
 double leadingDouble (const juce::String& text);
 
 // A double as a property value: the framework's text for finite values (seventeen digits where

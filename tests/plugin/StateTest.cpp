@@ -247,6 +247,8 @@ TEST (SavedState, RestoreReadsConvertsAndLimitsEachKey)
         { "minor 5", withResult ("minor=\"5\" tempoValid=\"yes\" bpmFromLoop=\"true\""), true, "", 0, 1, 440.0, 0.0, true, 0.0, true, false, 0 },
         { "file escapes", withResult ("file=\"a&amp;b'c&#94;d &#233;&#x1F3B5;&lt;&quot;.wav\""), true, "a&b'c^d \xc3\xa9\xf0\x9f\x8e\xb5<\".wav", 0, 0, 440.0, 0.0, false, 0.0, false, false, 0 },
         { "file unescaped UTF-8", withResult ("file=\"\xc3\xbc\xc3\x9f.flac\""), true, "\xc3\xbc\xc3\x9f.flac", 0, 0, 440.0, 0.0, false, 0.0, false, false, 0 },
+        { "first of repeated keys", withResult ("tonic=\"4\" tonic=\"9\" file=\"a\" file=\"b\""), true, "a", 4, 0, 440.0, 0.0, false, 0.0, false, false, 0 },
+        { "base64 names are other keys", withResult ("base64:tonic=\"-2147483648.AA\" base64:file=\"2000000000.AA\" base64:valid=\"0\""), true, "", 0, 0, 440.0, 0.0, false, 0.0, false, false, 0 },
         { "others ignored", "<PLIX version=\"99\" valid=\"1\" extra=\"5\"><tonic>3</tonic><child tonic=\"4\"/></PLIX>", true, "", 0, 0, 440.0, 0.0, false, 0.0, false, false, 0 },
     };
     // clang-format on
@@ -368,7 +370,9 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "overlong slash", wrap ("<PLIX valid=\"1\" file=\"\xc0\xaf\"/>"), false },
         { "surrogate bytes", wrap ("<PLIX valid=\"1\" file=\"\xed\xa0\x80\"/>"), false },
         { "character cut by the data", cutMidCharacter, false },
+        { "instruction inside the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><?pi?>text</PLIX>"), false },
         { "plain", wrap (good), true },
+        { "instructions before the root", wrap ("<?xml version=\"1.0\"?><?pi x?><PLIX valid=\"1\" tonic=\"6\"/>"), true },
         { "with declaration", wrap (goodWithDeclaration), true },
         { "length beyond the data", wrap (good, 100000), true },
         { "largest length", wrap (good, 0x7fffffffu, 0x21324356, false), true },
