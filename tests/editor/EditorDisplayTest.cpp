@@ -238,11 +238,46 @@ TEST_F (EditorDisplay, OctaveButtonsBringAnOutOfRangeValueBackIntoRange)
     EXPECT_EQ (processor.tempoOctave.load(), -2);
 }
 
+TEST_F (EditorDisplay, TimerRefreshesWhatChangedBehindTheWindow)
+{
+    EXPECT_TRUE (ui.timerRunning());
+    EXPECT_EQ (ui.timerInterval(), 66);
+
+    PlixAudioProcessorTestAccess::publish (processor, makeSummary ("tick.wav", dFlatMinor, 440.0, 0.0, true, 120.0, false),
+                                           "note");
+    processor.state.store (AnalysisState::ready);
+    EXPECT_EQ (ui.fileLabel().getText(), "No file loaded");
+
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return ui.fileLabel().getText() == "tick.wav"; }));
+    EXPECT_EQ (ui.statusLabel().getText(), "note");
+    EXPECT_EQ (ui.keyLabel().getText(), "Db Minor");
+}
+
+TEST_F (EditorDisplay, LabelTextsChangeWithoutNotifications)
+{
+    int notifications = 0;
+    for (auto* label : { &ui.fileLabel(), &ui.statusLabel(), &ui.keyLabel(), &ui.relativeLabel(), &ui.tuningLabel(),
+                         &ui.tempoLabel(), &ui.dropHintLabel() })
+        label->onTextChange = [&notifications] { ++notifications; };
+
+    show (makeSummary ("a.wav", dFlatMinor, 441.2726, 5.0, true, 120.0, true), false, 0, "note");
+    EXPECT_EQ (ui.tempoLabel().getText(), "120 BPM   (from loop length)");
+    show (makeSummary ("b.wav", dFlatMinor, 440.0, -3.0, true, 90.0, false), true, 1, "other note");
+    EXPECT_EQ (ui.tempoLabel().getText(), "180 BPM   (detected: 90 BPM)");
+    processor.state.store (AnalysisState::analysing);
+    ui.refresh();
+    EXPECT_EQ (ui.statusLabel().getText(), "");
+    show (AnalysisSummary(), false, 0, "Cannot read file: c.wav");
+    EXPECT_EQ (ui.fileLabel().getText(), "No file loaded");
+
+    EXPECT_EQ (notifications, 0);
+}
+
 TEST_F (EditorDisplay, RestoredStateIsShownAtTheNextRefresh)
 {
     restoreState (processor, makeSummary ("saved.flac", { 7, 0 }, 442.5, 9.8, true, 87.0, true), true, -1);
-    if (! processor.getSummary().valid)
-        GTEST_SKIP() << "saved-state restore not available in this build";
+    ASSERT_TRUE (processor.getSummary().valid);
+    EXPECT_EQ (ui.fileLabel().getText(), "No file loaded"); // nothing shows it before the next refresh
 
     ui.timerTick();
     EXPECT_FALSE (ui.progressBar().isVisible());

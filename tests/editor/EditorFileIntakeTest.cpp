@@ -96,10 +96,8 @@ TEST_F (EditorFileIntake, DropDuringAnAnalysisReplacesIt)
     ASSERT_TRUE (waitForAnalysisEnd (processor));
     ui.refresh();
     EXPECT_FALSE (ui.progressBar().isVisible());
-    if (processor.state.load() == AnalysisState::ready)
-        EXPECT_EQ (ui.fileLabel().getText(), "music.wav");
-    else
-        EXPECT_EQ (ui.statusLabel().getText(), "No tonal content found in music.wav");
+    ASSERT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
+    EXPECT_EQ (ui.fileLabel().getText(), "music.wav");
 }
 
 TEST_F (EditorFileIntake, ChooserResultsThatNameNoFileChangeNothing)
@@ -193,6 +191,8 @@ TEST_F (EditorFileIntake, ChooserDialogHandsItsChoiceToTheAnalysis)
         { "cancelled", 0, false },
         { "opened", 1, true },
     };
+    const juce::File folderNamedLikeAudio = temp.file ("folder.wav");
+    folderNamedLikeAudio.createDirectory();
 
     for (const auto& c : cases)
     {
@@ -212,11 +212,22 @@ TEST_F (EditorFileIntake, ChooserDialogHandsItsChoiceToTheAnalysis)
         EXPECT_TRUE (browser->isFileSuitable (juce::File ("/x/take.flac")));
         EXPECT_TRUE (browser->isFileSuitable (juce::File ("/x/take.mp3")));
         EXPECT_FALSE (browser->isFileSuitable (juce::File ("/x/take.txt")));
+        // Every pattern the processor reads is offered.
+        for (const auto& pattern : juce::StringArray::fromTokens (processor.getSupportedWildcard(), ";", ""))
+            EXPECT_TRUE (browser->isFileSuitable (juce::File ("/x/take" + pattern.fromFirstOccurrenceOf ("*", false, false))))
+                << pattern;
+
+        // One file for opening: a folder, even one named like audio, is no valid choice.
+        browser->setRoot (temp.folder);
+        browser->setFileName (folderNamedLikeAudio.getFileName());
+        EXPECT_FALSE (browser->currentFileIsValid());
 
         browser->setRoot (longMusic().getParentDirectory());
         browser->setFileName (longMusic().getFileName());
+        const juce::Component::SafePointer<juce::Component> dialogAlive (dialog);
         dialog->exitModalState (c.dialogResult);
-        pumpMessages (30);
+        // The dialog goes right after the result has been handed over.
+        ASSERT_TRUE (pumpMessagesUntil ([&dialogAlive] { return dialogAlive == nullptr; }));
 
         EXPECT_EQ (processor.state.load() == AnalysisState::analysing, c.analysisStarts);
         EXPECT_EQ (ui.progressBar().isVisible(), c.analysisStarts);
@@ -243,8 +254,7 @@ TEST_F (EditorFileIntake, ClosingTheWindowLeavesTheAnalysisRunning)
     EXPECT_EQ (processor.state.load(), (int) AnalysisState::analysing);
 
     ASSERT_TRUE (waitForAnalysisEnd (processor));
-    if (processor.state.load() != AnalysisState::ready)
-        GTEST_SKIP() << "analysis ended with: " << processor.getStatusMessage();
+    ASSERT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
 
     PlixAudioProcessorEditor next (processor);
     PlixAudioProcessorEditorTestAccess view (next);
@@ -260,8 +270,7 @@ TEST_F (EditorFileIntake, ASuccessfulAnalysisResetsTheDisplayOptions)
 
     editor->filesDropped ({ music().getFullPathName() }, 5, 5);
     ASSERT_TRUE (waitForAnalysisEnd (processor));
-    if (processor.state.load() != AnalysisState::ready)
-        GTEST_SKIP() << "analysis ended with: " << processor.getStatusMessage();
+    ASSERT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
 
     ui.timerTick();
     const auto summary = processor.getSummary();

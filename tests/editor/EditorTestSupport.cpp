@@ -96,6 +96,20 @@ void pumpMessages (int ms)
             juce::Thread::sleep (1);
 }
 
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    // Checks the condition after every message, so a slow machine only waits longer.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 void restoreState (PlixAudioProcessor& p, const AnalysisSummary& s, bool showRelative, int tempoOctave)
 {
     juce::ValueTree tree ("PLIX");

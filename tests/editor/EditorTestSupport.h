@@ -33,6 +33,9 @@ struct PlixAudioProcessorEditorTestAccess
     bool hasChooser() const { return editor.chooser != nullptr; }
     juce::FileChooser* chooser() const { return editor.chooser.get(); }
 
+    bool timerRunning() const { return editor.isTimerRunning(); }
+    int timerInterval() const { return editor.getTimerInterval(); }
+
     void refresh() { editor.refreshDisplay(); }
     void timerTick() { editor.timerCallback(); }
     void chooseResult (const juce::File& f) { editor.fileChosen (f); }
@@ -73,6 +76,9 @@ bool waitForAnalysisEnd (PlixAudioProcessor& p, int timeoutMs = 60000);
 
 // Runs the message loop for about ms milliseconds.
 void pumpMessages (int ms);
+
+// Runs the message loop until done() holds; false if it still does not after timeoutMs.
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 10000);
 
 // The restore path of the saved state, built as a host would hand it back.
 void restoreState (PlixAudioProcessor& p, const AnalysisSummary& s, bool showRelative, int tempoOctave);
