@@ -279,6 +279,57 @@ TEST_P (EstimateFailureTest, InvalidWithFieldsSoFar)
 INSTANTIATE_TEST_SUITE_P (Exits, EstimateFailureTest, ::testing::ValuesIn (failureCases()),
                           [] (const auto& info) { return info.param.name; });
 
+// The lag range is four beats at the slowest tempo, rounded up, plus two, or half the curve if that is less;
+// four lags are the least that are searched.
+struct LagRangeCase
+{
+    std::string name;
+    std::vector<float> curve;
+    double rate;
+    double minBpm;
+    double maxBpm;
+    bool valid;
+
+    friend void PrintTo (const LagRangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LagRangeTest : public ::testing::TestWithParam<LagRangeCase>
+{
+};
+
+TEST_P (LagRangeTest, FourLagsAreEnough)
+{
+    const auto& c = GetParam();
+    TempoSettings s;
+    s.minBpm = c.minBpm;
+    s.maxBpm = c.maxBpm;
+    s.minPeakiness = 0.0;
+    const auto e = estimateCurve (c.curve, s, 0.0, c.rate);
+    EXPECT_EQ (e.valid, c.valid);
+    EXPECT_GT (e.peakiness, 0.0);
+}
+
+std::vector<LagRangeCase> lagRangeCases()
+{
+    // Broad bumps, so that the autocorrelation at the shortest lags stays near its zero-lag value.
+    const auto broad = tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f, 6);
+    // Seven values per second (448 Hz, hop 64): the slowest tempo alone would allow 30 lags.
+    const std::vector<float> third { 10, 0, 0, 10, 0, 0, 10, 0 };
+    const std::vector<float> thirdShort (third.begin(), third.end() - 1);
+
+    return {
+        // Four beats at 33075 BPM are 1.25 values: 2 rounded up, 4 with the margin.
+        { "SlowestTempoGivesFour", broad, analysisRate, 33075.0, 36000.0, true },
+        // Four beats are 0.5 values: 1 rounded up, 3 with the margin.
+        { "SlowestTempoGivesThree", broad, analysisRate, 82687.5, 90000.0, false },
+        { "HalfOfEightValues", third, 448.0, 60.0, 200.0, true },
+        { "HalfOfSevenValues", thirdShort, 448.0, 60.0, 200.0, false },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (Edges, LagRangeTest, ::testing::ValuesIn (lagRangeCases()),
+                          [] (const auto& info) { return info.param.name; });
+
 TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
 {
     // trunc (172.27) = 172 values pass the length test; 171 do not (see the failure table).
