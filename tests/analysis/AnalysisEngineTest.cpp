@@ -114,10 +114,10 @@ std::vector<float> steadyChord (double seconds, double rate)
     return x;
 }
 
-AnalysisSettings weightingSettings (bool keepProfiles)
+AnalysisSettings weightingSettings (bool keepProfiles, double strength = 2.0)
 {
     AnalysisSettings s;
-    s.downbeatWeight = 2.0;
+    s.downbeatWeight = strength;
     s.key.keepFrameProfiles = keepProfiles;
     return s;
 }
@@ -353,6 +353,8 @@ TEST (AnalysisEngine, ProgramSettingsNeitherWeightNorKeepProfiles)
     EXPECT_TRUE (r.frameProfiles.empty());
     EXPECT_EQ (r.binsPerFrame, 0);
     EXPECT_NEAR (r.referenceHz, 440.0 * std::pow (2.0, r.tuningCents / 1200.0), 1e-12);
+    EXPECT_NE (r.tuningCents, 0.0);
+    EXPECT_EQ (r.referenceHz, std::pow (2.0, r.tuningCents / 1200.0) * 440.0);
 }
 
 TEST (AnalysisEngine, KeptFrameProfilesAreCopiedWhole)
@@ -382,6 +384,26 @@ std::vector<double> expectedWeights (const KeyAnalyser& key, double phase, doubl
     return w;
 }
 
+// The same weights term by term as the engine forms them, for a bit-exact comparison of the chroma:
+// the fraction by fmod, lifted by 1 when negative, and the product grouped as written.
+std::vector<double> exactWeights (const KeyAnalyser& key, double phase, double bar, double strength)
+{
+    std::vector<double> w;
+    for (int32_t f = 0; f < key.getNumStoredFrames(); ++f)
+    {
+        double x = std::fmod ((key.getFrameTime (f) - phase) / bar, 1.0);
+        if (x < 0.0)
+            x += 1.0;
+        w.push_back (((std::cos (x * 6.283185307179586) + 1.0) * 0.5) * strength + 1.0);
+    }
+    return w;
+}
+
+void expectChromaEquals (const AnalysisResult& r, const Chroma& expected)
+{
+    EXPECT_EQ (0, std::memcmp (r.chroma, expected.data(), sizeof (r.chroma)));
+}
+
 TEST (AnalysisEngine, BarWeightingOnLoopTempoUsesZeroPhase)
 {
     for (bool keep : { false, true })
@@ -399,6 +421,7 @@ TEST (AnalysisEngine, BarWeightingOnLoopTempoUsesZeroPhase)
         const auto expected = key.getWeightedChroma (expectedWeights (key, 0.0, r.barSeconds, 2.0));
         for (size_t i = 0; i < 12; ++i)
             EXPECT_NEAR (r.chroma[i], expected[i], 1e-12);
+        expectChromaEquals (r, key.getWeightedChroma (exactWeights (key, 0.0, r.barSeconds, 2.0)));
         const auto plain = key.getChroma();
         EXPECT_NE (0, std::memcmp (r.chroma, plain.data(), sizeof (r.chroma)));
 
@@ -426,6 +449,7 @@ TEST (AnalysisEngine, BarWeightingOffLoopFindsThePhase)
     const auto expected = key.getWeightedChroma (expectedWeights (key, phase, r.barSeconds, 2.0));
     for (size_t i = 0; i < 12; ++i)
         EXPECT_NEAR (r.chroma[i], expected[i], 1e-12);
+    expectChromaEquals (r, key.getWeightedChroma (exactWeights (key, phase, r.barSeconds, 2.0)));
     EXPECT_TRUE (r.frameProfiles.empty());
 }
 
@@ -450,6 +474,89 @@ TEST (AnalysisEngine, NoWeightingWithoutValidTempo)
     const auto r = analyse (music (8.0), 44100.0, s);
     ASSERT_TRUE (r.valid);
     expectNoWeighting (r);
+}
+
+// The bar phase search is given onset values per second from the tempo analyser's clamped hop.
+TEST (AnalysisEngine, BarPhaseUsesTheClampedOnsetHop)
+{
+    AnalysisSettings s = weightingSettings (false);
+    s.tempo.hopSize = 700; // clamped to the 512-sample frame
+    AnalysisEngine engine;
+    const auto r = analyse (engine, music (21.0, 44100.0, 100.0), 44100.0, s);
+    ASSERT_TRUE (r.tempoValid);
+    ASSERT_FALSE (r.bpmFromLoop);
+    ASSERT_TRUE (r.downbeatWeighted);
+
+    const auto& tempo = engine.getTempoAnalyser();
+    ASSERT_EQ (tempo.settings.hopSize, 512);
+    const double phase = findBarPhase (tempo.onsetCurve, tempo.sampleRate / 512.0, r.barSeconds);
+    EXPECT_NE (phase, findBarPhase (tempo.onsetCurve, tempo.sampleRate / 700.0, r.barSeconds));
+    EXPECT_EQ (r.barPhaseSeconds, phase);
+}
+
+// A lead-in of silence puts the first bar start after the first voiced frames; their fraction of a bar
+// counts upwards from the bar start before them. A strength that is not a power of two makes the
+// grouping of the weight's terms show in the bits.
+TEST (AnalysisEngine, FramesBeforeTheBarPhaseCountFromThePreviousBarStart)
+{
+    constexpr double strength = 0.7;
+    auto x = music (21.0, 44100.0, 100.0);
+    x.insert (x.begin(), static_cast<size_t> (1.2 * 44100.0), 0.0f);
+    AnalysisEngine engine;
+    const auto r = analyse (engine, x, 44100.0, weightingSettings (false, strength));
+    ASSERT_TRUE (r.downbeatWeighted);
+    ASSERT_FALSE (r.bpmFromLoop);
+
+    const auto& key = engine.getKeyAnalyser();
+    ASSERT_LT (key.getFrameTime (0), r.barPhaseSeconds);
+    expectChromaEquals (r, key.getWeightedChroma (exactWeights (key, r.barPhaseSeconds, r.barSeconds, strength)));
+    const auto expected = key.getWeightedChroma (expectedWeights (key, r.barPhaseSeconds, r.barSeconds, strength));
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_NEAR (r.chroma[i], expected[i], 1e-12);
+}
+
+TEST (AnalysisEngine, BlocksThatDecimateToNothingStillCount)
+{
+    AnalysisEngine engine;
+    engine.prepare (96000.0, AnalysisSettings {}); // factor 9
+    const float block[3] = { 0.1f, 0.2f, 0.3f };
+    for (int i = 0; i < 3; ++i)
+        engine.pushSamples (block, 3);
+    EXPECT_EQ (engine.getSamplesPushed(), 9);
+    EXPECT_EQ (engine.getDecimator().phase, 0);
+    EXPECT_EQ (engine.getKeyAnalyser().fifo.size(), 1u); // only input sample 0
+}
+
+TEST (AnalysisEngine, InputRateNotAboveZeroGivesZeroDuration)
+{
+    const auto x = music (1.0);
+    for (double rate : { 0.0, -44100.0, std::nan ("") })
+    {
+        AnalysisEngine engine;
+        engine.prepare (rate, AnalysisSettings {});
+        EXPECT_EQ (engine.getDecimator().factor, 1) << rate;
+        engine.pushSamples (x.data(), static_cast<int32_t> (x.size()));
+        EXPECT_EQ (engine.getSamplesPushed(), static_cast<int64_t> (x.size()));
+        EXPECT_EQ (engine.finish().durationSeconds, 0.0) << rate;
+    }
+}
+
+TEST (AnalysisEngine, TempoAnalyserIsPreparedEvenWhenTempoIsOff)
+{
+    AnalysisEngine engine;
+    analyse (engine, music (3.0), 44100.0);
+    ASSERT_FALSE (engine.getTempoAnalyser().onsetCurve.empty());
+
+    AnalysisSettings s;
+    s.tempoEnabled = false;
+    s.tempo.hopSize = 100000;
+    s.tempo.minBpm = 70.0;
+    engine.prepare (48000.0, s);
+    const auto& tempo = engine.getTempoAnalyser();
+    EXPECT_EQ (tempo.sampleRate, 12000.0);
+    EXPECT_EQ (tempo.settings.hopSize, 512);
+    EXPECT_EQ (tempo.settings.minBpm, 70.0);
+    EXPECT_TRUE (tempo.onsetCurve.empty()); // nothing of the earlier analysis is left
 }
 
 TEST (AnalysisEngine, SecondPrepareMatchesFreshEngine)

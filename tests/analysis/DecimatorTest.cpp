@@ -322,5 +322,34 @@ TEST (Decimator, GoldenOutput)
     }
 }
 
+// At 44.1 kHz the cut-off angle comes out the same whichever way its product is grouped; at 48 kHz it
+// does not, so these bits pin the order ((outputRate x 0.42) x 2pi) / inputRate as well as every
+// section's D constant and coefficient formula. Worked out independently, one rounding per operation.
+TEST (Decimator, GoldenCoefficientsAt48k)
+{
+    Decimator d;
+    d.prepare (48000.0, analysisRate);
+    ASSERT_EQ (d.factor, 4);
+    EXPECT_EQ (d.outputRate, 12000.0);
+
+    const double expected[Decimator::numSections][4] = { // b0, b1, a1, a2
+        { 0x1.0c6977a7fa5bfp-4, 0x1.0c6977a7fa5bfp-3, -0x1.f9579d2aacbabp-1, 0x1.fe3163faa7a2ap-3 },
+        { 0x1.1caf0d9a53cd6p-4, 0x1.1caf0d9a53cd6p-3, -0x1.0bfd1ab9c46edp+0, 0x1.4ca378816588bp-2 },
+        { 0x1.409878db08fd6p-4, 0x1.409878db08fd6p-3, -0x1.2dcb6179cbad4p+0, 0x1.f7c5fec237b27p-2 },
+        { 0x1.7fdcf7fdaa28bp-4, 0x1.7fdcf7fdaa28bp-3, -0x1.695a0b2103987p+0, 0x1.92a29240dc453p-1 },
+    };
+    for (size_t k = 0; k < Decimator::numSections; ++k)
+    {
+        const Biquad& s = d.sections[k];
+        EXPECT_EQ (s.b0, expected[k][0]) << k;
+        EXPECT_EQ (s.b1, expected[k][1]) << k;
+        EXPECT_EQ (s.b2, expected[k][0]) << k;
+        EXPECT_EQ (s.a1, expected[k][2]) << k;
+        EXPECT_EQ (s.a2, expected[k][3]) << k;
+        EXPECT_EQ (s.z1, 0.0);
+        EXPECT_EQ (s.z2, 0.0);
+    }
+}
+
 } // namespace
 } // namespace plix
