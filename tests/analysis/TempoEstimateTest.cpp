@@ -179,12 +179,29 @@ class PulseTrainTest : public ::testing::TestWithParam<PulseCase>
 {
 };
 
+// Whether bpm is exactly one of the fine candidates around one of the coarse candidates, both grids stepped by
+// repeated addition: a grid of start + k * step differs in the last bits.
+bool onSearchGrid (double bpm, const TempoSettings& s)
+{
+    for (double coarse = s.minBpm; coarse <= s.maxBpm; coarse += 0.05)
+    {
+        if (std::abs (coarse - bpm) > 0.51)
+            continue;
+        const double end = coarse + 0.5;
+        for (double fine = coarse - 0.5; fine <= end; fine += 0.005)
+            if (fine == bpm)
+                return true;
+    }
+    return false;
+}
+
 TEST_P (PulseTrainTest, FineSearchResolvesThePeriod)
 {
     const auto& c = GetParam();
     const auto e = estimateCurve (tempotest::pulseCurve (c.length, c.period, 10.0, 10.0f));
     ASSERT_TRUE (e.valid);
     EXPECT_NEAR (e.rawBpm, c.expectedBpm, 0.006);
+    EXPECT_TRUE (onSearchGrid (e.rawBpm, TempoSettings {})) << e.rawBpm;
     EXPECT_EQ (e.bpm, e.rawBpm);
     EXPECT_FALSE (e.fromLoop);
 }
