@@ -238,6 +238,34 @@ TEST_F (EditorDisplay, OctaveButtonsBringAnOutOfRangeValueBackIntoRange)
     EXPECT_EQ (processor.tempoOctave.load(), -2);
 }
 
+TEST_F (EditorDisplay, OctaveButtonAtItsLimitStillRefreshes)
+{
+    struct LimitCase
+    {
+        const char* name;
+        juce::TextButton& button;
+        int octave;
+        const char* tempo;
+    };
+    const LimitCase cases[] = {
+        { "x2 at 2", ui.doubleButton(), 2, "200 BPM   (detected: 50 BPM)" },
+        { "/2 at -2", ui.halveButton(), -2, "12.5 BPM   (detected: 50 BPM)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        show (makeSummary ("a.wav", dFlatMinor, 440.0, 0.0, true, 100.0, false), false, c.octave);
+
+        // A new tempo behind the window's back: only a refresh shows it.
+        PlixAudioProcessorTestAccess::publish (processor, makeSummary ("b.wav", dFlatMinor, 440.0, 0.0, true, 50.0, false), {});
+        c.button.onClick();
+        EXPECT_EQ (processor.tempoOctave.load(), c.octave);
+        EXPECT_EQ (ui.tempoLabel().getText(), c.tempo);
+        EXPECT_EQ (ui.fileLabel().getText(), "b.wav");
+        EXPECT_TRUE (c.button.isEnabled());
+    }
+}
+
 TEST_F (EditorDisplay, TimerRefreshesWhatChangedBehindTheWindow)
 {
     EXPECT_TRUE (ui.timerRunning());
