@@ -138,6 +138,12 @@ bool FaultScript::waitUntilHolding (std::chrono::milliseconds timeout)
     return changed.wait_for (lock, timeout, [this] { return holding; });
 }
 
+bool FaultScript::waitUntilReaderDestroyed (std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, timeout, [this] { return readerDestroyed; });
+}
+
 std::vector<std::pair<int64_t, int>> FaultScript::readsSoFar()
 {
     const std::lock_guard<std::mutex> lock (mutex);

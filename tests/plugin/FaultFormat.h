@@ -46,6 +46,7 @@ struct FaultScript
     bool waitUntilHolding (std::chrono::milliseconds timeout = std::chrono::seconds (20));
     std::vector<std::pair<int64_t, int>> readsSoFar();
     bool wasReaderDestroyed();
+    bool waitUntilReaderDestroyed (std::chrono::milliseconds timeout = std::chrono::seconds (20));
 };
 
 class FaultFormat : public juce::AudioFormat

@@ -183,7 +183,7 @@ TEST_F (FileAnalysis, ReadsWholeBlocksThenTheRest)
         analyse (makeFaultFile (folder, "blocks.fault", s));
         EXPECT_EQ (s->readsSoFar(), c.reads);
         EXPECT_EQ (processor.progress.load(), 1.0f);
-        EXPECT_TRUE (s->wasReaderDestroyed());
+        EXPECT_TRUE (s->waitUntilReaderDestroyed()); // the reader goes last, after the outcome
     }
 }
 
