@@ -100,6 +100,24 @@ TEST_F (EditorFileIntake, DropDuringAnAnalysisReplacesIt)
     EXPECT_EQ (ui.fileLabel().getText(), "music.wav");
 }
 
+TEST_F (EditorFileIntake, FileGoneBeforeTheDropStillReachesTheAnalysis)
+{
+    const juce::File gone = makeEmptyFile (temp.file ("gone.wav"));
+    const juce::StringArray dragged { gone.getFullPathName() };
+    ASSERT_TRUE (editor->isInterestedInFileDrag (dragged));
+    editor->fileDragEnter (dragged, 5, 5);
+    gone.deleteFile();
+
+    editor->filesDropped (dragged, 5, 5);
+    EXPECT_FALSE (ui.dragHover());
+    EXPECT_NE (processor.state.load(), (int) AnalysisState::idle);
+
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    ui.timerTick();
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+    EXPECT_EQ (ui.statusLabel().getText(), "Cannot read file: gone.wav");
+}
+
 TEST_F (EditorFileIntake, ChooserResultsThatNameNoFileChangeNothing)
 {
     temp.file ("folder.wav").createDirectory();
