@@ -74,22 +74,27 @@ struct ToneCase
     double midiPitch;
     std::vector<std::pair<int, double>> profileShares;
     std::vector<std::pair<int, double>> centsShares;
+    double minFrequency;
 };
 
 TEST (KeyAnalyser, BinCentredToneLandsInItsProfileAndCentsBins)
 {
     const ToneCase cases[] = {
-        { "A440", 69.0, { { 90, 1.0 } }, { { 0, 1.0 } } },
-        { "25 cents sharp", 69.25, { { 92, 0.5 }, { 93, 0.5 } }, { { 25, 1.0 } } },
-        { "half a cent flat", 68.995, { { 90, 0.95 }, { 89, 0.05 } }, { { 99, 0.5 }, { 0, 0.5 } } },
-        { "just below C", 59.95, { { 119, 0.5 }, { 0, 0.5 } }, { { 95, 1.0 } } },
+        { "A440", 69.0, { { 90, 1.0 } }, { { 0, 1.0 } }, 45.0 },
+        { "25 cents sharp", 69.25, { { 92, 0.5 }, { 93, 0.5 } }, { { 25, 1.0 } }, 45.0 },
+        { "half a cent flat", 68.995, { { 90, 0.95 }, { 89, 0.05 } }, { { 99, 0.5 }, { 0, 0.5 } }, 45.0 },
+        { "just below C", 59.95, { { 119, 0.5 }, { 0, 0.5 } }, { { 95, 1.0 } }, 45.0 },
+        // Pitches below MIDI 0 wrap upwards into both accumulators.
+        { "below MIDI 0", -2.75, { { 92, 0.5 }, { 93, 0.5 } }, { { 25, 1.0 } }, 0.0 },
     };
     const auto x = binCentredSine (frameSize, centreBin, frameSize, 0.5f);
     for (const auto& c : cases)
     {
         const double hz = 440.0 * std::pow (2.0, (c.midiPitch - 69.0) / 12.0);
+        KeySettings s;
+        s.minFrequency = c.minFrequency;
         KeyAnalyser ka;
-        ka.prepare (hz * frameSize / centreBin, KeySettings {});
+        ka.prepare (hz * frameSize / centreBin, s);
         ka.pushSamples (x.data(), static_cast<int32_t> (x.size()));
         ASSERT_EQ (1, ka.voicedFrames) << c.name;
         ASSERT_EQ (1u, ka.peaks.size()) << c.name;
@@ -99,7 +104,7 @@ TEST (KeyAnalyser, BinCentredToneLandsInItsProfileAndCentsBins)
         // Both accumulators receive the frame's tonalness: the peak's weight over the
         // compressed in-band magnitude, recomputed here from the frame's spectrum.
         const double binHz = ka.sampleRate / frameSize;
-        const int lo = std::max (2, static_cast<int> (std::ceil (45.0 / binHz)));
+        const int lo = std::max (2, static_cast<int> (std::ceil (c.minFrequency / binHz)));
         const int hi = std::min (static_cast<int> (std::floor (3500.0 / binHz)), frameSize / 2 - 2);
         double compressed = 0.0;
         for (int k = lo; k <= hi; ++k)
@@ -153,44 +158,57 @@ TEST (KeyAnalyser, GoldenPeaksKeepSinglePrecisionLogs)
     EXPECT_EQ (0x1.7705fd2c6878bp-3, ka.centsHistogram[40]);
 }
 
-TEST (KeyAnalyser, PlateauPeakSitsOnItsLowestBin)
+TEST (KeyAnalyser, PlateauPeakSitsOnItsLowestBinAndMeetsTheLocalMean)
 {
     // Impulses where the window is exactly 0.5, 1 and 0.5 give the windowed values -1, 4, 2
     // and an exactly periodic spectrum 5, 5, 3, 5 (bins 4j .. 4j+3): plateaus of three equal
     // maxima at 4j+3 .. 4j+5, each a single peak at its lowest bin, refined half a bin up.
+    // The 49 bins around such a peak sum to 221, so it passes the local-mean test for
+    // thresholds up to 5 / (221 / 49) = 1.1086 (a 48-bin window would allow 1.1111).
     std::vector<float> x (frameSize, 0.0f);
     x[frameSize / 4] = -2.0f;
     x[frameSize / 2] = 4.0f;
     x[3 * frameSize / 4] = 4.0f;
-    KeySettings s;
-    s.peakThreshold = 1.0; // a periodic spectrum never reaches twice its local mean
-    KeyAnalyser ka;
-    ka.prepare (11025.0, s);
-    ka.pushSamples (x.data(), frameSize);
-    ASSERT_EQ (1, ka.voicedFrames);
-    ASSERT_EQ (5.0f, ka.magnitudes[67]);
-    ASSERT_EQ (3.0f, ka.magnitudes[66]);
 
-    // Band 67..5201: plateau starts 67, 71, ... 5199.
-    ASSERT_EQ (1284u, ka.peaks.size());
-    const double binHz = 11025.0 / frameSize;
-    for (size_t p = 0; p < ka.peaks.size(); ++p)
+    const struct { double threshold; size_t peaks; } cases[] = { { 1.0, 1284 }, { 1.108, 1284 }, { 1.11, 0 } };
+    for (const auto& c : cases)
     {
-        const double position = 440.0 * std::pow (2.0, (ka.peaks[p].midiPitch - 69.0) / 12.0) / binHz;
-        ASSERT_NEAR (67.5 + 4.0 * static_cast<double> (p), position, 1e-6) << p;
+        KeySettings s;
+        s.peakThreshold = c.threshold;
+        KeyAnalyser ka;
+        ka.prepare (11025.0, s);
+        ka.pushSamples (x.data(), frameSize);
+        ASSERT_EQ (5.0f, ka.magnitudes[67]);
+        ASSERT_EQ (3.0f, ka.magnitudes[66]);
+        EXPECT_EQ (c.peaks > 0 ? 1 : 0, ka.voicedFrames) << c.threshold;
+
+        // Band 67..5201: plateau starts 67, 71, ... 5199.
+        ASSERT_EQ (c.peaks, ka.peaks.size()) << c.threshold;
+        const double binHz = 11025.0 / frameSize;
+        for (size_t p = 0; p < ka.peaks.size(); ++p)
+        {
+            const double position = 440.0 * std::pow (2.0, (ka.peaks[p].midiPitch - 69.0) / 12.0) / binHz;
+            ASSERT_NEAR (67.5 + 4.0 * static_cast<double> (p), position, 1e-6) << p;
+        }
     }
 }
 
 TEST (KeyAnalyser, OnlyBinsInsideTheBandArePeaks)
 {
     // At 11025 Hz the default band 45..3500 Hz spans bins 67..5201; the bins just outside
-    // are neighbours only.
-    const struct { int bin; int voiced; } cases[] = { { 66, 0 }, { 67, 1 }, { 5201, 1 }, { 5202, 0 } };
+    // are neighbours only. However wide the limits, bins 2 and half - 2 stay the band's ends.
+    const struct { int bin; int voiced; double minFrequency, maxFrequency; } cases[] = {
+        { 66, 0, 45.0, 3500.0 }, { 67, 1, 45.0, 3500.0 }, { 5201, 1, 45.0, 3500.0 }, { 5202, 0, 45.0, 3500.0 },
+        { 1, 0, 0.0, 1e9 },      { 2, 1, 0.0, 1e9 },      { 8190, 1, 0.0, 1e9 },     { 8191, 0, 0.0, 1e9 },
+    };
     for (const auto& c : cases)
     {
         const auto x = binCentredSine (frameSize, c.bin, frameSize, 0.5f);
+        KeySettings s;
+        s.minFrequency = c.minFrequency;
+        s.maxFrequency = c.maxFrequency;
         KeyAnalyser ka;
-        ka.prepare (11025.0, KeySettings {});
+        ka.prepare (11025.0, s);
         ka.pushSamples (x.data(), frameSize);
         EXPECT_EQ (1, ka.frameCounter) << c.bin;
         EXPECT_EQ (c.voiced, ka.voicedFrames) << c.bin;
@@ -212,6 +230,29 @@ TEST (KeyAnalyser, PeaksBelowTheFloorOfTheLoudestAreIgnored)
         ka.pushSamples (x.data(), frameSize);
         EXPECT_EQ (c.peaks, ka.peaks.size()) << c.ratio;
     }
+}
+
+TEST (KeyAnalyser, TonalnessFactorNeverExceedsOne)
+{
+    // A tone half way between bins, with a steep exponent: the refined peak outweighs the
+    // compressed sum of the in-band bins, and the frame still adds a total weight of 1.
+    KeySettings s;
+    s.magnitudeExponent = 8.0;
+    std::vector<float> x (frameSize);
+    for (int i = 0; i < frameSize; ++i)
+        x[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 640.5 * i / frameSize));
+    KeyAnalyser ka;
+    ka.prepare (11025.0, s);
+    ka.pushSamples (x.data(), frameSize);
+    ASSERT_EQ (1, ka.voicedFrames);
+    ASSERT_EQ (1u, ka.peaks.size());
+
+    double compressed = 0.0;
+    for (int k = 67; k <= 5201; ++k)
+        compressed += std::pow (static_cast<double> (ka.magnitudes[static_cast<size_t> (k)]), 8.0);
+    ASSERT_GT (ka.peaks[0].weight / compressed, 1.5);
+    EXPECT_NEAR (1.0, sumOf (ka.profile), 1e-12);
+    EXPECT_NEAR (1.0, sumOf (ka.centsHistogram), 1e-12);
 }
 
 TEST (KeyAnalyser, TonalnessOffGivesEachVoicedFrameWeightOne)

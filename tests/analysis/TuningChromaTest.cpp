@@ -28,6 +28,8 @@ TEST (Tuning, SmoothedHistogramPeak)
         { "bins 20+21", { { 20, 1.0 }, { 21, 1.0 } }, 20.5 },
         { "bins 99+0", { { 99, 1.0 }, { 0, 1.0 } }, -0.5 },
         { "bins 49+50", { { 49, 1.0 }, { 50, 1.0 } }, 49.5 },
+        // Smoothed 26, 29, 24 at bins 15..17: the kernel's edge at 6 bins shapes the vertex.
+        { "bins 10+16", { { 10, 1.0 }, { 16, 4.0 } }, 15.875 },
         { "negative mass", { { 30, -1.0 } }, 0.0 },
     };
     for (const auto& c : cases)
