@@ -4,6 +4,7 @@
 #include "analysis/AnalysisSettings.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace plix
@@ -175,8 +176,12 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
         const juce::ScopedLock lock (summaryLock);
         summary = newSummary;
 
+        // A rate beyond the 64-bit range has no whole-frame count to convert to; it saturates.
+        const int64_t oneSecond = sampleRate < (double) std::numeric_limits<int64_t>::max()
+                                      ? (int64_t) sampleRate
+                                      : std::numeric_limits<int64_t>::max();
         const int64_t unread = length - framesRead;
-        const int64_t limit = juce::jmax ((int64_t) sampleRate, length / partialReadFileFraction);
+        const int64_t limit = juce::jmax (oneSecond, length / partialReadFileFraction);
 
         if (unread > limit)
             statusMessage = "Only " + juce::String ((double) framesRead / sampleRate, secondsDecimals) + " s of "
