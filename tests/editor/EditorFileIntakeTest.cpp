@@ -16,11 +16,13 @@ protected:
         musicFolder = std::make_unique<TempFolder>();
         writeMusicWav (musicFolder->file ("music.wav"), 8.0);
         writeMusicWav (musicFolder->file ("long.wav"), 240.0);
+        longMusic().copyFileTo (nextLongMusic());
     }
     static void TearDownTestSuite() { musicFolder.reset(); }
 
     static juce::File music() { return musicFolder->file ("music.wav"); }
     static juce::File longMusic() { return musicFolder->file ("long.wav"); }
+    static juce::File nextLongMusic() { return musicFolder->file ("next.wav"); }
 
     TempFolder temp;
     PlixAudioProcessor processor;
@@ -89,15 +91,16 @@ TEST_F (EditorFileIntake, DropDuringAnAnalysisReplacesIt)
     editor->filesDropped ({ longMusic().getFullPathName() }, 5, 5);
     ASSERT_EQ (processor.state.load(), (int) AnalysisState::analysing);
 
-    editor->filesDropped ({ music().getFullPathName() }, 5, 5);
+    // A long second file too, so it is surely still running when its status is read.
+    editor->filesDropped ({ nextLongMusic().getFullPathName() }, 5, 5);
     EXPECT_TRUE (ui.progressBar().isVisible());
-    EXPECT_TRUE (processor.getStatusMessage().startsWith ("Analysing music.wav"));
+    EXPECT_TRUE (processor.getStatusMessage().startsWith ("Analysing next.wav"));
 
     ASSERT_TRUE (waitForAnalysisEnd (processor));
     ui.refresh();
     EXPECT_FALSE (ui.progressBar().isVisible());
     ASSERT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
-    EXPECT_EQ (ui.fileLabel().getText(), "music.wav");
+    EXPECT_EQ (ui.fileLabel().getText(), "next.wav");
 }
 
 TEST_F (EditorFileIntake, FileGoneBeforeTheDropStillReachesTheAnalysis)
