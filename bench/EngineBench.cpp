@@ -107,6 +107,7 @@ plix::MusicParams benchMusic()
 
 struct EngineRun
 {
+    double prepareSeconds = 0.0;
     double pushSeconds = 0.0;
     double finishSeconds = 0.0;
     size_t liveAfterFeeding = 0;  // heap held by the engine once every block is in
@@ -114,6 +115,8 @@ struct EngineRun
     size_t peakOverall = 0;       // including finish
     size_t onsetCurveBytes = 0;
     plix::AnalysisResult result;
+
+    double total() const { return prepareSeconds + pushSeconds + finishSeconds; }
 };
 
 // A fresh engine fed block by block from the generator; only the engine's calls are timed.
@@ -127,8 +130,10 @@ EngineRun runEngine (double minutes)
     std::vector<float> block (blockSize);
     auto total = static_cast<int64_t> (minutes * secondsPerMinute * inputRate);
 
+    const auto prepareStart = Clock::now();
     auto engine = std::make_unique<plix::AnalysisEngine>();
     engine->prepare (inputRate, plix::AnalysisSettings {});
+    run.prepareSeconds = secondsSince (prepareStart);
     while (total > 0)
     {
         const auto n = static_cast<int32_t> (std::min<int64_t> (total, blockSize));
@@ -225,16 +230,17 @@ int main (int argc, char** argv)
     for (int r = 0; r < repetitions; ++r)
     {
         EngineRun run = runEngine (minutes);
-        if (run.pushSeconds + run.finishSeconds < best.pushSeconds + best.finishSeconds)
+        if (run.total() < best.total())
             best = std::move (run);
     }
     const long rssAfterEngine = maxRssKib();
 
-    const double engineSeconds = best.pushSeconds + best.finishSeconds;
+    const double engineSeconds = best.total();
     const double per10Min = engineSeconds * (600.0 / audioSeconds);
     std::printf ("Whole engine (fresh engine, prepare + push + finish)\n");
-    std::printf ("  push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
-                 best.pushSeconds, best.finishSeconds, engineSeconds, per10Min, audioSeconds / engineSeconds);
+    std::printf ("  prepare %.3f s + push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
+                 best.prepareSeconds, best.pushSeconds, best.finishSeconds, engineSeconds, per10Min,
+                 audioSeconds / engineSeconds);
     std::printf ("  budget %.1f s per 10 min on one core: %s (this machine has %u cores; the engine uses one)\n",
                  budgetSecondsPer10Min, per10Min <= budgetSecondsPer10Min ? "met" : "MISSED",
                  std::thread::hardware_concurrency());
