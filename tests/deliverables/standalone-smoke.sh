@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Starts the standalone application on a private Xvfb screen with an empty temporary home, checks
-# that its window is titled "Plix", closes it with the window's close button, and checks that it
-# left its settings (with the processor's state under filterState) in that home.
-#   standalone-smoke.sh /path/to/Plix
+# Starts the standalone application on a private Xvfb screen with a temporary home whose settings
+# hold a stored result, checks that its window is titled "Plix", closes it with the window's close
+# button, and checks that the settings it left hold, under filterState, exactly the blob that the
+# processor saves after restoring that result.
+#   standalone-smoke.sh /path/to/Plix /path/to/plix_standalone_state
 set -euo pipefail
-app="${1:?usage: $0 STANDALONE_BINARY}"
+usage="usage: $0 STANDALONE_BINARY STATE_HELPER"
+app="${1:?$usage}"
+state_helper="${2:?$usage}"
 [[ -x "$app" ]] || { echo "FAIL: no program at $app"; exit 1; }
+[[ -x "$state_helper" ]] || { echo "FAIL: no state helper at $state_helper"; exit 1; }
 
 window_timeout_s=30
 exit_timeout_s=20
@@ -41,7 +45,9 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 home="$work/home"
+settings="$home/.config/Plix.settings"
 mkdir -p "$home"
+"$state_helper" seed "$settings" || fail "could not seed the settings"
 # Only the temporary home may be written; no configured folder may redirect the settings.
 HOME="$home" XDG_CONFIG_HOME="" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -70,8 +76,6 @@ kill -0 "$app_pid" 2>/dev/null && fail "application still running ${exit_timeout
 wait "$app_pid" || true
 app_pid=""
 
-settings="$home/.config/Plix.settings"
 [[ -f "$settings" ]] || { find "$home" -ls; fail "no settings file at ~/.config/Plix.settings"; }
-grep -q '<PROPERTIES' "$settings" || fail "settings file is not the framework's XML properties"
-grep -Eq 'name="filterState" val="[^"]+"' "$settings" || fail "settings file has no filterState"
-echo "ok: settings written to ~/.config/Plix.settings with filterState"
+grep -q 'name="windowX"' "$settings" || fail "the application did not rewrite its settings"
+"$state_helper" check "$settings" || fail "filterState is not the restored state"
