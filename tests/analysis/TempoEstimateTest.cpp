@@ -242,11 +242,15 @@ std::vector<FailureCase> failureCases()
     const auto maxBpm = [] (double v) { TempoSettings s; s.maxBpm = v; return s; };
 
     // Spikes at random places: peaky but without a period.
-    std::vector<float> sparse (3000, 0.0f);
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<double> chance (0.0, 1.0);
-    for (auto& v : sparse)
-        v = chance (rng) < 0.03 ? 10.0f : 0.0f;
+    const auto spikes = [] (double density)
+    {
+        std::vector<float> curve (3000, 0.0f);
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<double> chance (0.0, 1.0);
+        for (auto& v : curve)
+            v = chance (rng) < density ? 10.0f : 0.0f;
+        return curve;
+    };
 
     auto short171 = tempotest::pulseCurve (171, 20.0, 3.0, 10.0f);
 
@@ -262,7 +266,10 @@ std::vector<FailureCase> failureCases()
         { "RangeUpsideDown", pulses, maxBpm (50.0), Peakiness::passed },
         { "FastestTempoInfinite", pulses, maxBpm (std::numeric_limits<double>::infinity()), Peakiness::passed },
         { "FastestTempoNaN", pulses, maxBpm (std::numeric_limits<double>::quiet_NaN()), Peakiness::passed },
-        { "NoPeriodicity", sparse, {}, Peakiness::passed },
+        { "NoPeriodicity", spikes (0.03), {}, Peakiness::passed },
+        // Dense enough that every lag pairs many spikes: only after the mean is taken out does the
+        // autocorrelation show that no lag stands out.
+        { "NoPeriodicityInDenseSpikes", spikes (0.1), {}, Peakiness::passed },
     };
 }
 
@@ -346,6 +353,51 @@ std::vector<LagRangeCase> lagRangeCases()
 
 INSTANTIATE_TEST_SUITE_P (Edges, LagRangeTest, ::testing::ValuesIn (lagRangeCases()),
                           [] (const auto& info) { return info.param.name; });
+
+// Beats with off-beats over a noise floor, 30 s of values. Every step of the estimate reaches these values:
+// the local means and their window, the centring, the autocorrelation, the prior and both grids.
+std::vector<float> noisyBeatCurve (double framesPerSecond, double bpm)
+{
+    const int n = static_cast<int> (framesPerSecond * 30.0);
+    const double period = framesPerSecond * 60.0 / bpm;
+    auto curve = tempotest::pulseCurve (n, period, 5.0, 8.0f, 1);
+    const auto offBeats = tempotest::pulseCurve (n, period, 5.0 + period / 2.0, 3.0f, 0);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (0.0f, 1.5f);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] += offBeats[i] + noise (rng);
+    return curve;
+}
+
+struct GoldenCase
+{
+    double rate;
+    double bpm;
+    double rawBpm;    // exact: a candidate of the fine grid
+    double peakiness; // the order in which the largest values are added may move the last bits
+};
+
+class GoldenEstimateTest : public ::testing::TestWithParam<GoldenCase>
+{
+};
+
+TEST_P (GoldenEstimateTest, MatchesKnownValues)
+{
+    const auto& c = GetParam();
+    const auto e = estimateCurve (noisyBeatCurve (c.rate / 64.0, c.bpm), {}, 0.0, c.rate);
+    ASSERT_TRUE (e.valid);
+    EXPECT_EQ (e.rawBpm, c.rawBpm);
+    EXPECT_NEAR (e.peakiness, c.peakiness, 1e-12 * c.peakiness);
+}
+
+// At 12000 Hz a quarter of a second is 46.875 values: the window's half-width is 46, not 47.
+INSTANTIATE_TEST_SUITE_P (Curves, GoldenEstimateTest,
+                          ::testing::Values (GoldenCase { 11025.0, 128.0, 0x1.ffffffffffedp+6, 14.501017184875888 },
+                                             GoldenCase { 11025.0, 93.0, 0x1.73e66666665cap+6, 12.780422704113851 },
+                                             GoldenCase { 11025.0, 171.0, 0x1.55b33333332afp+6, 14.221069771607711 },
+                                             GoldenCase { 12000.0, 128.0, 0x1.000cccccccc3p+7, 13.983231796143793 },
+                                             GoldenCase { 12000.0, 93.0, 0x1.73e66666665c4p+6, 12.281372616987829 },
+                                             GoldenCase { 12000.0, 171.0, 0x1.55f0a3d70a355p+6, 14.447492530321531 }));
 
 TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
 {
