@@ -164,13 +164,16 @@ TEST (KeyAnalyser, PlateauPeakSitsOnItsLowestBinAndMeetsTheLocalMean)
     // and an exactly periodic spectrum 5, 5, 3, 5 (bins 4j .. 4j+3): plateaus of three equal
     // maxima at 4j+3 .. 4j+5, each a single peak at its lowest bin, refined half a bin up.
     // The 49 bins around such a peak sum to 221, so it passes the local-mean test for
-    // thresholds up to 5 / (221 / 49) = 1.1086 (a 48-bin window would allow 1.1111).
+    // thresholds up to 5 / (221 / 49) = 1.1086 (a 48-bin window would allow 1.1111); at
+    // 0x1.1bcd081bcd081p+0 the scaled mean is exactly 5, which still passes.
     std::vector<float> x (frameSize, 0.0f);
     x[frameSize / 4] = -2.0f;
     x[frameSize / 2] = 4.0f;
     x[3 * frameSize / 4] = 4.0f;
 
-    const struct { double threshold; size_t peaks; } cases[] = { { 1.0, 1284 }, { 1.108, 1284 }, { 1.11, 0 } };
+    const struct { double threshold; size_t peaks; } cases[] = {
+        { 1.0, 1284 }, { 1.108, 1284 }, { 0x1.1bcd081bcd081p+0, 1284 }, { 0x1.1bcd081bcd082p+0, 0 }, { 1.11, 0 },
+    };
     for (const auto& c : cases)
     {
         KeySettings s;
@@ -270,19 +273,20 @@ TEST (KeyAnalyser, TonalnessOffGivesEachVoicedFrameWeightOne)
 
 TEST (KeyAnalyser, SilenceGateLetsExactThresholdThrough)
 {
-    // A square wave of +-2^-10 has an RMS of exactly 2^-10.
-    const float level = 0.0009765625f;
-    std::vector<float> x (frameSize);
-    for (int i = 0; i < frameSize; ++i)
-        x[static_cast<size_t> (i)] = (i / 12) % 2 == 0 ? level : -level;
-
-    const struct { double threshold; int voiced; } cases[] = {
-        { 0.0009765625, 1 },
-        { std::nextafter (0.0009765625, 1.0), 0 },
-        { std::nextafter (0.0009765625, 0.0), 1 },
+    // A square wave of +-level has an RMS of exactly level when the squares are summed in
+    // double; 1 + 2^-12 squared in float would lose its last bit and fall below the gate.
+    const struct { float level; double threshold; int voiced; } cases[] = {
+        { 0.0009765625f, 0.0009765625, 1 },
+        { 0.0009765625f, std::nextafter (0.0009765625, 1.0), 0 },
+        { 0.0009765625f, std::nextafter (0.0009765625, 0.0), 1 },
+        { 1.000244140625f, 1.000244140625, 1 },
     };
     for (const auto& c : cases)
     {
+        std::vector<float> x (frameSize);
+        for (int i = 0; i < frameSize; ++i)
+            x[static_cast<size_t> (i)] = (i / 12) % 2 == 0 ? c.level : -c.level;
+
         KeySettings s;
         s.silenceRms = c.threshold;
         s.hopSize = frameSize;

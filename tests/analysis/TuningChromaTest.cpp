@@ -117,6 +117,11 @@ TEST (Chroma, EmptyProfileFoldsToZerosAndGetChromaUsesRunningProfile)
         sum += c[static_cast<size_t> (pc)];
     }
     EXPECT_NEAR (1.0, sum, 1e-12);
+
+    // A fold without positive mass is returned as it stands.
+    PitchClassProfile negative {};
+    negative[0] = -2.0;
+    EXPECT_EQ (-2.0, ka.foldToChroma (negative)[0]);
 }
 
 // A tone exactly on transform bin 640, played at a rate that puts it at the given pitch.
@@ -172,6 +177,18 @@ TEST (Chroma, WeightedChromaOfStoredFrames)
         for (int pc = 0; pc < numPitchClasses; ++pc)
             EXPECT_EQ (plain[static_cast<size_t> (pc)], c[static_cast<size_t> (pc)]) << bad.size();
     }
+}
+
+TEST (Chroma, NoStoredFramesAndNoWeightsGiveThePlainChroma)
+{
+    KeyAnalyser ka;
+    analyseTone (ka, 64.1, false, 2);
+    ASSERT_EQ (0, ka.getNumStoredFrames());
+    const Chroma plain = ka.getChroma();
+    const Chroma c = ka.getWeightedChroma ({});
+    EXPECT_NEAR (1.0, plain[4], 1e-4);
+    for (int pc = 0; pc < numPitchClasses; ++pc)
+        EXPECT_EQ (plain[static_cast<size_t> (pc)], c[static_cast<size_t> (pc)]) << pc;
 }
 
 TEST (Chroma, WeightsSelectFramesAndTuningComesFromTheWholeHistogram)
