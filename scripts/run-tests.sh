@@ -49,5 +49,18 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" setarch "$(uname -m)" -R 
 # plix_analyse on real files.
 
 # --- Saved-state fuzzing.
+# libFuzzer feeds arbitrary bytes to the state restore for a minute, starting from the seed corpus,
+# with AddressSanitizer and UBSan on the framework's code as well. A crash, leak, sanitizer report,
+# hang or a saved state that does not restore to the same values stops the run.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIX_FUZZ=ON \
+    -DPLIX_BUILD_TESTS=OFF -DPLIX_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target plix_state_fuzzer
+rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
+(
+    cd build-fuzz # crash and timeout inputs are written here
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        tests/fuzz/plix_state_fuzzer -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+        -dict=../tests/fuzz/state.dict corpus ../tests/fuzz/corpus
+)
 
 echo "All tests passed."

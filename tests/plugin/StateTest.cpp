@@ -1,5 +1,6 @@
 #include "plugin/PlixAudioProcessor.h"
 #include "plugin/StateFormat.h"
+#include "tests/analysis/SyntheticMusic.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,52 @@ TEST_F (RunningAnalysis, SaveAfterAFailedRunKeepsTheLastResult)
     restore (p, blob);
     EXPECT_EQ (p.state.load(), ready);
     EXPECT_TRUE (p.getStatusMessage().isEmpty());
+}
+
+TEST_F (RunningAnalysis, AnalysedResultSavesAllTwelveKeysAndRestoresWhole)
+{
+    MusicParams music;
+    music.tonic = 9;
+    music.minor = true;
+    music.centsOffset = 13.0;
+    music.bpm = 124.0;
+    const auto samples = SyntheticMusic (music).render (12.0);
+    const auto song = folder.getChildFile ("song.wav");
+    {
+        auto stream = song.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), music.sampleRate, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        const float* channels[] = { samples.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
+    }
+
+    PlixAudioProcessor p;
+    p.startAnalysis (song);
+    ASSERT_TRUE (waitFor ([&] { return p.state.load() == ready || p.state.load() == failed; }, 60000));
+    ASSERT_EQ (p.state.load(), ready) << p.getStatusMessage();
+    p.showRelative.store (true);
+    p.tempoOctave.store (-2);
+
+    const auto blob = save (p);
+    const auto xml = juce::parseXML (juce::String (textOf (blob)));
+    ASSERT_NE (xml, nullptr);
+    const char* order[] = { "version", "valid", "file", "tonic", "minor", "referenceHz", "tuningCents",
+                            "tempoValid", "bpm", "bpmFromLoop", "showRelative", "tempoOctave" };
+    ASSERT_EQ (xml->getNumAttributes(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (xml->getAttributeName (i), juce::String (order[i]));
+    EXPECT_EQ (xml->getStringAttribute ("file"), juce::String ("song.wav"));
+
+    PlixAudioProcessor copy;
+    restore (copy, blob);
+    expectSameSummary (copy.getSummary(), p.getSummary());
+    EXPECT_TRUE (copy.showRelative.load());
+    EXPECT_EQ (copy.tempoOctave.load(), -2);
+    EXPECT_EQ (copy.state.load(), ready);
+    EXPECT_TRUE (copy.getStatusMessage().isEmpty());
 }
 
 TEST (SavedState, RestoreNeverOpensTheNamedFile)
