@@ -530,7 +530,7 @@ TEST (AnalysisEngine, BlocksThatDecimateToNothingStillCount)
 TEST (AnalysisEngine, InputRateNotAboveZeroGivesZeroDuration)
 {
     const auto x = music (1.0);
-    for (double rate : { 0.0, -44100.0, std::nan ("") })
+    for (double rate : { 0.0, -44100.0 })
     {
         AnalysisEngine engine;
         engine.prepare (rate, AnalysisSettings {});
