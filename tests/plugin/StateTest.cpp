@@ -359,6 +359,7 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "another root tag", wrap ("<STATE valid=\"1\"/>"), false },
         { "tag with a prefix", wrap ("<XPLIX valid=\"1\"/>"), false },
         { "deep nesting", wrap (nested (300)), false },
+        { "nesting deeper than any stack", wrap (nested (300000)), false },
         { "document type with entities", wrap ("<!DOCTYPE PLIX [<!ENTITY a \"1\">]><PLIX valid=\"&a;\" tonic=\"6\"/>"), false },
         { "document type alone", wrap ("<!DOCTYPE PLIX><PLIX valid=\"1\" tonic=\"6\"/>"), false },
         { "reference cut at the end", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#x"), false },
