@@ -235,22 +235,24 @@ struct FailureCase
     friend void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// 3000 values with spikes of 10 at random places, and optionally a pulse of the given height every 86 values
+// (120.185 BPM): peaky, with as much periodicity as the pulses give.
+std::vector<float> randomSpikes (double density, float pulseHeight = 0.0f)
+{
+    auto curve = tempotest::pulseCurve (3000, 86.0, 10.0, pulseHeight);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> chance (0.0, 1.0);
+    for (auto& v : curve)
+        v += chance (rng) < density ? 10.0f : 0.0f;
+    return curve;
+}
+
 std::vector<FailureCase> failureCases()
 {
     const auto pulses = tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f);
     const auto minBpm = [] (double v) { TempoSettings s; s.minBpm = v; return s; };
     const auto maxBpm = [] (double v) { TempoSettings s; s.maxBpm = v; return s; };
 
-    // Spikes at random places: peaky but without a period.
-    const auto spikes = [] (double density)
-    {
-        std::vector<float> curve (3000, 0.0f);
-        std::mt19937 rng (5);
-        std::uniform_real_distribution<double> chance (0.0, 1.0);
-        for (auto& v : curve)
-            v = chance (rng) < density ? 10.0f : 0.0f;
-        return curve;
-    };
 
     auto short171 = tempotest::pulseCurve (171, 20.0, 3.0, 10.0f);
 
@@ -266,10 +268,12 @@ std::vector<FailureCase> failureCases()
         { "RangeUpsideDown", pulses, maxBpm (50.0), Peakiness::passed },
         { "FastestTempoInfinite", pulses, maxBpm (std::numeric_limits<double>::infinity()), Peakiness::passed },
         { "FastestTempoNaN", pulses, maxBpm (std::numeric_limits<double>::quiet_NaN()), Peakiness::passed },
-        { "NoPeriodicity", spikes (0.03), {}, Peakiness::passed },
+        { "NoPeriodicity", randomSpikes (0.03), {}, Peakiness::passed },
         // Dense enough that every lag pairs many spikes: only after the mean is taken out does the
         // autocorrelation show that no lag stands out.
-        { "NoPeriodicityInDenseSpikes", spikes (0.1), {}, Peakiness::passed },
+        { "NoPeriodicityInDenseSpikes", randomSpikes (0.1), {}, Peakiness::passed },
+        // The coarse winner scores a little under a tenth of the zero-lag value (pulses of 10 reach it).
+        { "PeriodTooWeak", randomSpikes (0.1, 9.0f), {}, Peakiness::passed },
     };
 }
 
@@ -398,6 +402,15 @@ INSTANTIATE_TEST_SUITE_P (Curves, GoldenEstimateTest,
                                              GoldenCase { 12000.0, 128.0, 0x1.000cccccccc3p+7, 13.983231796143793 },
                                              GoldenCase { 12000.0, 93.0, 0x1.73e66666665c4p+6, 12.281372616987829 },
                                              GoldenCase { 12000.0, 171.0, 0x1.55f0a3d70a355p+6, 14.447492530321531 }));
+
+TEST (TempoEstimateTest, PeriodJustStrongEnough)
+{
+    // The pulses of the "PeriodTooWeak" exit a little higher: the coarse winner now reaches a tenth of the
+    // zero-lag value.
+    const auto e = estimateCurve (randomSpikes (0.1, 10.0f));
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, bpmOfPeriod (86.0), 0.01);
+}
 
 TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
 {
