@@ -539,6 +539,9 @@ INSTANTIATE_TEST_SUITE_P (
         SnapCase { "ThreeQuartersOfTheTempo", 160.0, 8.0, 64.0, 120.0 },
         SnapCase { "FourThirdsOfTheTempo", 90.0, 8.0, 64.0, 120.0 },
         SnapCase { "NearButNotWhole", 121.5, 7.9, 64.0, std::nullopt },
+        // 16 beats make 119.99 and 120.01: both round to 120.
+        SnapCase { "JustBelowAWholeNumber", 120.0, 960.0 / 119.99, 64.0, 120.0 },
+        SnapCase { "JustAboveAWholeNumber", 120.0, 960.0 / 120.01, 64.0, 120.0 },
         SnapCase { "NoPowerOfTwoFits", 100.0, 64.0, 64.0, std::nullopt },
         SnapCase { "LongestLoopQualifies", 120.0, 64.0, 64.0, 120.0 },
         SnapCase { "LongerThanALoop", 120.0, 64.000001, 64.0, std::nullopt },
