@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders docs/screenshot.png: builds the standalone application, makes a short piece of music in
+# Renders docs/screenshot.png: builds the standalone application, makes a short tune in
 # C major at 120 BPM with sox, starts the application under Xvfb with a throw-away HOME, loads the
 # file through "Load File…" and captures the window once the analysis has finished.
 # Needs: cmake, ninja, sox, Xvfb, xdotool, imagemagick.
