@@ -2,8 +2,6 @@
 
 #include "plugin/StateFormat.h"
 
-#include <algorithm>
-
 namespace plix
 {
 namespace
