@@ -127,7 +127,9 @@ TempoEstimate TempoAnalyser::estimate (double durationSeconds) const
     const auto n = static_cast<int32_t> (onsetCurve.size());
     const double framesPerSecond = sampleRate / static_cast<double> (settings.hopSize);
 
-    if (n == 0 || n < static_cast<int32_t> (framesPerSecond))
+    // Compared in double: an onset rate beyond the 32-bit range (from an absurd file header) must not be
+    // converted to a count.
+    if (n == 0 || static_cast<double> (n) < std::trunc (framesPerSecond))
         return result;
 
     // Detrend against the local mean, half-wave rectified.

@@ -412,6 +412,17 @@ TEST (TempoEstimateTest, PeriodJustStrongEnough)
     EXPECT_NEAR (e.rawBpm, bpmOfPeriod (86.0), 0.01);
 }
 
+TEST (TempoEstimateTest, OnsetRateBeyondAnyCountIsTooShort)
+{
+    // More values per second than a 32-bit count holds: no curve is a second long.
+    for (const double rate : { 64.0 * 2147483648.0, 1e300 })
+    {
+        const auto e = estimateCurve (tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f), {}, 8.0, rate);
+        EXPECT_FALSE (e.valid) << rate;
+        EXPECT_EQ (e.peakiness, 0.0) << rate;
+    }
+}
+
 TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
 {
     // trunc (172.27) = 172 values pass the length test; 171 do not (see the failure table).
