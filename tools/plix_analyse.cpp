@@ -32,6 +32,8 @@ constexpr int exitUsage = 2;
 
 // The processor reads in blocks of this many frames; decode-only timing does the same.
 constexpr int decodeBlockFrames = 32768;
+// More channels than any real file carries: a corrupt header, not something to allocate for.
+constexpr unsigned int maxDecodeChannels = 1024;
 // The analysis thread publishes through atomics only, so the tool polls them.
 constexpr int pollIntervalMs = 1;
 
@@ -110,7 +112,8 @@ std::string decodeOnly (juce::AudioFormatManager& formats, const std::string& ar
     const auto start = Clock::now();
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    bool decoded = reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0.0;
+    bool decoded = reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0.0
+                   && reader->numChannels <= maxDecodeChannels;
     int64_t framesRead = 0;
 
     if (decoded)
