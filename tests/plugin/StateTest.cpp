@@ -117,6 +117,13 @@ TEST (SavedState, FreshProcessorSavesTheExactBlob)
     EXPECT_EQ (save (p), expected);
     EXPECT_EQ (save (p).size(), 110u);
     EXPECT_EQ (save (p), save (p));
+
+    // The blob replaces whatever the host's block held.
+    juce::MemoryBlock block (500, true);
+    block.fillWith (0x5a);
+    p.getStateInformation (block);
+    ASSERT_EQ (block.getSize(), expected.size());
+    EXPECT_EQ (std::memcmp (block.getData(), expected.data(), expected.size()), 0);
 }
 
 TEST (SavedState, FullStateKeepsEveryAttributeInOrderAndComesBackWhole)
