@@ -66,6 +66,28 @@ INSTANTIATE_TEST_SUITE_P (Sizes, AutocorrelationTest,
                                              std::pair { 17, 8 }, std::pair { 40, 20 }, std::pair { 1384, 692 },
                                              std::pair { 3001, 693 }));
 
+TEST (AutocorrelationGoldenTest, OneRoundingPerOperation)
+{
+    // Known values of a fixed curve: a fused multiply-add in the sums changes the last bit of most lags,
+    // even where the plain sums above would be contracted in the same way.
+    std::vector<double> e (1000);
+    for (size_t i = 0; i < e.size(); ++i)
+        e[i] = std::sin (0.1 * static_cast<double> (i)) + 0.001 * static_cast<double> (i % 7);
+    std::vector<double> a;
+    autocorrelate (e, 100, a);
+
+    for (const auto& [lag, expected] : {
+        std::pair { 0, 0x1.010f58e8e0e74p-1 },
+        std::pair { 1, 0x1.ffe8f5bac656bp-2 },
+        std::pair { 6, 0x1.aa5da1fdf35d3p-2 },
+        std::pair { 11, 0x1.d8e5074bccdafp-3 },
+        std::pair { 50, 0x1.1c85d47baab6ep-3 },
+        std::pair { 95, -0x1.00938d4433281p-1 },
+        std::pair { 97, -0x1.f009508194a1bp-2 },
+        std::pair { 100, -0x1.b1b71d44a0c76p-2 } })
+        EXPECT_EQ (a[static_cast<size_t> (lag)], expected) << "lag " << lag;
+}
+
 //==============================================================================
 // Harmonic score: a[l] = l * l, so that interpolation is visible; lag range 10.
 
