@@ -1,6 +1,7 @@
 // Starting, stopping and destroying while an analysis runs.
 
 #include "FaultFormat.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,8 @@ class AnalysisThreads : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("plix_threads", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = createUniqueTestFolder ("plix_threads");
+        ASSERT_TRUE (folder.isDirectory());
         processor = std::make_unique<PlixAudioProcessor>();
         PlixAudioProcessorTestAccess::addFaultFormat (*processor);
     }

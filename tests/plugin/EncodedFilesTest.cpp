@@ -1,6 +1,7 @@
 // Real files of every format the framework reads here, made at test time by the usual encoders.
 
 #include "FaultFormat.h"
+#include "TestFolder.h"
 
 #include "../analysis/SyntheticMusic.h"
 
@@ -46,12 +47,7 @@ std::ostream& operator<< (std::ostream& os, const Encoding& e)
 
 juce::File fixtureFolder()
 {
-    static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("plix_encoded", "", false);
-        f.createDirectory();
-        return f;
-    }();
+    static const juce::File folder = createUniqueTestFolder ("plix_encoded");
     return folder;
 }
 

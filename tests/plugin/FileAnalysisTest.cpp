@@ -1,4 +1,5 @@
 #include "FaultFormat.h"
+#include "TestFolder.h"
 
 #include "analysis/AnalysisEngine.h"
 
@@ -23,9 +24,8 @@ class FileAnalysis : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("plix_analysis", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = createUniqueTestFolder ("plix_analysis");
+        ASSERT_TRUE (folder.isDirectory());
         PlixAudioProcessorTestAccess::addFaultFormat (processor);
     }
 

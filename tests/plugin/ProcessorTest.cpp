@@ -1,3 +1,5 @@
+#include "TestFolder.h"
+
 #include "plugin/PlixAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -185,9 +187,8 @@ class FileIntake : public testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("plix_intake", "", false);
-        ASSERT_TRUE (root.createDirectory());
+        root = createUniqueTestFolder ("plix_intake");
+        ASSERT_TRUE (root.isDirectory());
     }
 
     void TearDown() override { root.deleteRecursively(); }
