@@ -490,6 +490,32 @@ TEST (TempoEstimateTest, PeakinessOfIsolatedPulsesIsTwenty)
     EXPECT_NEAR (e.peakiness, 20.0, 1e-9);
 }
 
+// Pulses every 100 values (103.36 BPM) under a preferred tempo far above them. Their own tempo scores better
+// than 155.04 BPM, where fewer harmonics meet a pulse; a prior one octave wide lets the faster tempo win only
+// once the preferred tempo lies beyond about 680 BPM (a wider prior never, a narrower one sooner).
+struct PriorCase
+{
+    double preferredBpm;
+    double expectedBpm;
+};
+
+class TempoPriorTest : public ::testing::TestWithParam<PriorCase>
+{
+};
+
+TEST_P (TempoPriorTest, OneOctaveWide)
+{
+    const auto& c = GetParam();
+    TempoSettings s;
+    s.preferredBpm = c.preferredBpm;
+    const auto e = estimateCurve (tempotest::pulseCurve (3000, 100.0, 10.0, 10.0f), s);
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, c.expectedBpm, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (Preferred, TempoPriorTest,
+                          ::testing::Values (PriorCase { 450.0, bpmOfPeriod (100.0) }, PriorCase { 1000.0, 155.04 }));
+
 TEST (TempoEstimateTest, CoarseGridStopsShortOfTheFastestTempo)
 {
     // Broad pulses at 206 BPM and a prior that rises with tempo: the best coarse candidate is the last one.
