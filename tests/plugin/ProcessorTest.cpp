@@ -129,23 +129,51 @@ struct AnyLayoutProcessor : PlixAudioProcessor
 
 TEST (Processor, ClearsOutputsWithoutInput)
 {
-    AnyLayoutProcessor processor;
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (juce::AudioChannelSet::mono());
-    buses.outputBuses.add (juce::AudioChannelSet::create5point1());
-    ASSERT_TRUE (processor.setBusesLayout (buses));
-    ASSERT_EQ (processor.getTotalNumInputChannels(), 1);
-    ASSERT_EQ (processor.getTotalNumOutputChannels(), 6);
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+    };
+    // Only channels from the input count up to the output count are cleared; an input-only
+    // channel beyond the outputs keeps its samples as well.
+    const std::vector<Case> cases {
+        { Set::mono(), Set::create5point1() },
+        { Set::mono(), Set::stereo() },
+        { Set::stereo(), Set::mono() },
+        { Set::create5point1(), Set::stereo() },
+    };
 
-    const auto input = makeNoise (6, 300, 5);
-    juce::AudioBuffer<float> buffer (input);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in.getDescription() + " -> " + c.out.getDescription());
+        AnyLayoutProcessor processor;
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (c.in);
+        buses.outputBuses.add (c.out);
+        ASSERT_TRUE (processor.setBusesLayout (buses));
+        const int inputs = processor.getTotalNumInputChannels();
+        const int outputs = processor.getTotalNumOutputChannels();
+        ASSERT_EQ (inputs, c.in.size());
+        ASSERT_EQ (outputs, c.out.size());
 
-    EXPECT_TRUE (sameBits (buffer.getReadPointer (0), input.getReadPointer (0), 300));
-    for (int c = 1; c < 6; ++c)
-        for (int i = 0; i < 300; ++i)
-            ASSERT_EQ (buffer.getSample (c, i), 0.0f) << "channel " << c << " sample " << i;
+        const int channels = juce::jmax (inputs, outputs);
+        const auto input = makeNoise (channels, 300, 5);
+        juce::AudioBuffer<float> buffer (input);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (ch < inputs || ch >= outputs)
+            {
+                EXPECT_TRUE (sameBits (buffer.getReadPointer (ch), input.getReadPointer (ch), 300)) << "channel " << ch;
+                continue;
+            }
+
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+        }
+    }
 }
 
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereo)
