@@ -492,7 +492,7 @@ TEST (TempoEstimateTest, PeakinessOfIsolatedPulsesIsTwenty)
 
 // Pulses every 100 values (103.36 BPM) under a preferred tempo far above them. Their own tempo scores better
 // than 155.04 BPM, where fewer harmonics meet a pulse; a prior one octave wide lets the faster tempo win only
-// once the preferred tempo lies beyond about 680 BPM (a wider prior never, a narrower one sooner).
+// once the preferred tempo lies beyond about 680 BPM (a wider prior later, a narrower one sooner).
 struct PriorCase
 {
     double preferredBpm;
