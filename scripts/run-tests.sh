@@ -21,15 +21,13 @@ sanitizer_build() { # dir flags
         -DPLIX_BUILD_BENCH=OFF -DPLIX_DELIVERABLE_TESTS=OFF
 }
 
-# Every undefined behaviour stops the run. The one exception: the framework's FLAC reader shifts
-# negative samples left, which C++17 leaves undefined; that check stays recoverable and only that
-# file's reports are suppressed.
-sanitizer_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=shift-base -fno-omit-frame-pointer"
+# Every undefined behaviour stops the run (the shared code builds the framework's FLAC reader,
+# which shifts negative samples left, without shift checks).
+sanitizer_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake --build build-asan -j "$jobs" --target plix_analysis_tests plix_plugin_tests plix_editor_tests plix_json_tests
-printf 'shift-base:juce_FlacAudioFormat.cpp\n' > build-asan/ubsan.supp
 (
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/build-asan/ubsan.supp"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     build-asan/tests/analysis/plix_analysis_tests --gtest_brief=1
     build-asan/tests/plugin/plix_plugin_tests --gtest_brief=1
     build-asan/tests/deliverables/plix_json_tests --gtest_brief=1
