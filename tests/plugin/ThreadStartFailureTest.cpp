@@ -35,6 +35,11 @@ namespace
 TEST (ThreadStart, RefusedThreadEndsInTheDecodeError)
 {
     const auto folder = createUniqueTestFolder ("plix_thread_start");
+    const struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { folder };
     ASSERT_TRUE (folder.isDirectory());
     PlixAudioProcessor processor;
     PlixAudioProcessorTestAccess::addFaultFormat (processor);
@@ -58,8 +63,6 @@ TEST (ThreadStart, RefusedThreadEndsInTheDecodeError)
     ASSERT_TRUE (waitForOutcome (processor));
     EXPECT_EQ (processor.state.load(), ready) << processor.getStatusMessage();
     EXPECT_EQ (processor.getSummary().fileName, juce::String ("next.fault"));
-
-    folder.deleteRecursively();
 }
 
 } // namespace
