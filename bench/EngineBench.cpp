@@ -120,7 +120,8 @@ struct EngineRun
 };
 
 // A fresh engine fed block by block from the generator; only the engine's calls are timed.
-EngineRun runEngine (double minutes)
+// After musicMinutes the input is digital silence (a file that ends in a long silent tail).
+EngineRun runEngine (double minutes, double musicMinutes)
 {
     EngineRun run;
     const size_t baseline = liveBytes.load();
@@ -129,6 +130,7 @@ EngineRun runEngine (double minutes)
     plix::SyntheticMusic music (benchMusic());
     std::vector<float> block (blockSize);
     auto total = static_cast<int64_t> (minutes * secondsPerMinute * inputRate);
+    auto musicLeft = static_cast<int64_t> (musicMinutes * secondsPerMinute * inputRate);
 
     const auto prepareStart = Clock::now();
     auto engine = std::make_unique<plix::AnalysisEngine>();
@@ -137,7 +139,10 @@ EngineRun runEngine (double minutes)
     while (total > 0)
     {
         const auto n = static_cast<int32_t> (std::min<int64_t> (total, blockSize));
-        music.render (block.data(), n);
+        const auto m = static_cast<int32_t> (std::clamp<int64_t> (musicLeft, 0, n));
+        music.render (block.data(), m);
+        std::fill (block.begin() + m, block.begin() + n, 0.0f);
+        musicLeft -= m;
         const auto start = Clock::now();
         engine->pushSamples (block.data(), n);
         run.pushSeconds += secondsSince (start);
@@ -224,12 +229,12 @@ int main (int argc, char** argv)
                  minutes, inputRate, blockSize, repetitions);
 
     // Memory: the feeding phase holds only fixed buffers plus the onset curve.
-    const EngineRun shortRun = runEngine (minutes / 10.0);
+    const EngineRun shortRun = runEngine (minutes / 10.0, minutes / 10.0);
     EngineRun best;
     best.pushSeconds = 1e300;
     for (int r = 0; r < repetitions; ++r)
     {
-        EngineRun run = runEngine (minutes);
+        EngineRun run = runEngine (minutes, minutes);
         if (run.total() < best.total())
             best = std::move (run);
     }
@@ -247,6 +252,21 @@ int main (int argc, char** argv)
     std::printf ("  result: %s, %.2f cents, %.2f BPM%s, peakiness %.2f, %d voiced frames\n",
                  plix::keyName (best.result.key).c_str(), best.result.tuningCents, best.result.bpm,
                  best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames);
+
+    // Digital silence after loud music: the filter state decays into subnormal values, which the
+    // processor computes far more slowly unless the decimator steps over their repeating cycle.
+    const double silentTailMusicMinutes = minutes / 10.0;
+    EngineRun bestTail;
+    bestTail.pushSeconds = 1e300;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        EngineRun run = runEngine (minutes, silentTailMusicMinutes);
+        if (run.total() < bestTail.total())
+            bestTail = std::move (run);
+    }
+    std::printf ("  %.1f min of music then %.1f min of digital silence: %.3f s  ->  %.3f s per 10 min\n",
+                 silentTailMusicMinutes, minutes - silentTailMusicMinutes, bestTail.total(),
+                 bestTail.total() * (600.0 / audioSeconds));
 
     std::printf ("\nMemory (heap above the start of each run)\n");
     const EngineRun* const runs[] = { &shortRun, &best };

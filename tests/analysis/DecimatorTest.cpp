@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -248,6 +249,76 @@ TEST (Decimator, PrepareAgainForgetsEarlierInput)
     std::vector<float> out;
     reused.process (in.data(), 4000, out);
     EXPECT_EQ (out, expected);
+}
+
+// Digital silence after a loud passage leaves the filter state cycling through subnormal values; the
+// decimator must give exactly what the plain sample-by-sample loop gives, signs of zero included,
+// and end in the same state, however the input is split into blocks.
+TEST (Decimator, SilenceAfterSoundMatchesThePlainLoopBitForBit)
+{
+    std::vector<float> in;
+    auto append = [&in] (std::vector<float> part) { in.insert (in.end(), part.begin(), part.end()); };
+    append (noise (3000, 21));
+    append (std::vector<float> (100000, 0.0f));
+    const size_t firstSilenceEnd = in.size();
+    append (std::vector<float> (3000, -0.0f));
+    append (std::vector<float> (5000, 0.0f));
+    append (noise (700, 22));
+    append (std::vector<float> (70001, 0.0f));
+    append (noise (300, 23));
+
+    for (double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Decimator prepared;
+        prepared.prepare (rate, analysisRate);
+
+        auto reference = prepared.sections;
+        std::vector<float> expected;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            double y = in[i];
+            for (auto& section : reference)
+                y = section.process (y);
+            if (i % static_cast<size_t> (prepared.factor) == 0)
+                expected.push_back (static_cast<float> (y));
+
+            if (i + 1 == firstSilenceEnd)
+            {
+                // The case at issue: a state below the normal range that is not zero.
+                bool anyNonZero = false;
+                for (const auto& section : reference)
+                {
+                    ASSERT_LT (std::abs (section.z1), std::numeric_limits<double>::min());
+                    ASSERT_LT (std::abs (section.z2), std::numeric_limits<double>::min());
+                    anyNonZero = anyNonZero || section.z1 != 0.0 || section.z2 != 0.0;
+                }
+                ASSERT_TRUE (anyNonZero);
+            }
+        }
+
+        std::mt19937 rng (5);
+        std::uniform_int_distribution<int> size (0, 40000);
+        for (bool wholeBlock : { true, false })
+        {
+            Decimator d = prepared;
+            std::vector<float> out;
+            for (size_t pos = 0; pos < in.size();)
+            {
+                const auto n = wholeBlock ? in.size() : std::min<size_t> (static_cast<size_t> (size (rng)), in.size() - pos);
+                d.process (in.data() + pos, static_cast<int32_t> (n), out);
+                pos += n;
+            }
+            ASSERT_EQ (out.size(), expected.size());
+            EXPECT_EQ (0, std::memcmp (out.data(), expected.data(), out.size() * sizeof (float))) << wholeBlock;
+            EXPECT_EQ (d.phase, static_cast<int32_t> (in.size() % static_cast<size_t> (d.factor)));
+            for (size_t k = 0; k < Decimator::numSections; ++k)
+            {
+                EXPECT_EQ (0, std::memcmp (&d.sections[k].z1, &reference[k].z1, sizeof (double))) << k;
+                EXPECT_EQ (0, std::memcmp (&d.sections[k].z2, &reference[k].z2, sizeof (double))) << k;
+            }
+        }
+    }
 }
 
 // A tone in the pass band keeps its level; one above the output's Nyquist frequency is removed.
