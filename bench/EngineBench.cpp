@@ -254,7 +254,7 @@ int main (int argc, char** argv)
                  best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames);
 
     // Digital silence after loud music: the filter state decays into subnormal values, which the
-    // processor computes far more slowly unless the decimator steps over their repeating cycle.
+    // CPU computes far more slowly unless the decimator steps over their repeating cycle.
     const double silentTailMusicMinutes = minutes / 10.0;
     EngineRun bestTail;
     bestTail.pushSeconds = 1e300;

@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P (Songs, EndToEnd,
                                              Song { 48000.0, 6, false, 12.0, 128.0, 15.0, true },
                                              Song { 96000.0, 3, false, -8.0, 140.0, 16.0, false },
                                              Song { 44100.0, 4, true, -41.0, 75.0, 25.6, true },
-                                             Song { 48000.0, 10, true, 33.0, 110.0, 70.0, false }));
+                                             Song { 48000.0, 10, true, 33.0, 110.0, 70.0, false },
+                                             // Near the ends of the tuning range, where correcting the
+                                             // wrong way would move the key by a semitone.
+                                             Song { 44100.0, 7, false, 47.0, 96.0, 20.0, true },
+                                             Song { 22050.0, 11, true, -48.0, 132.0, 18.0, false }));
 
 } // namespace
 } // namespace plix
