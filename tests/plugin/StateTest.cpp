@@ -293,6 +293,102 @@ TEST (SavedState, RestoreReadsConvertsAndLimitsEachKey)
     }
 }
 
+// The restore done with the framework's own calls: unwrap, tag test, property tree, var
+// conversions. Only for blobs those calls read safely.
+struct FrameworkRestore
+{
+    bool accepted = false;
+    AnalysisSummary summary;
+    bool showRelative = false;
+    int tempoOctave = 0;
+};
+
+FrameworkRestore restoreWithFramework (const Bytes& blob)
+{
+    FrameworkRestore r;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.data(), (int) blob.size());
+
+    if (xml == nullptr || ! xml->hasTagName ("PLIX"))
+        return r;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto& s = r.summary;
+    r.accepted = true;
+    s.valid = (bool) tree.getProperty ("valid", false);
+
+    if (s.valid)
+    {
+        s.fileName = tree.getProperty ("file").toString();
+        s.key.tonic = juce::jlimit (0, 11, (int) tree.getProperty ("tonic", 0));
+        s.key.minor = (bool) tree.getProperty ("minor", false) ? 1 : 0;
+        s.referenceHz = (double) tree.getProperty ("referenceHz", 440.0);
+        s.tuningCents = (double) tree.getProperty ("tuningCents", 0.0);
+        s.tempoValid = (bool) tree.getProperty ("tempoValid", false);
+        s.bpm = (double) tree.getProperty ("bpm", 0.0);
+        s.bpmFromLoop = (bool) tree.getProperty ("bpmFromLoop", false);
+    }
+
+    r.showRelative = (bool) tree.getProperty ("showRelative", false);
+    r.tempoOctave = juce::jlimit (-2, 2, (int) tree.getProperty ("tempoOctave", 0));
+    return r;
+}
+
+std::string manyChildren (int count)
+{
+    std::string xml = "<PLIX valid=\"1\" tonic=\"8\">";
+
+    for (int i = 0; i < count; ++i)
+        xml += "<entry index=\"" + std::to_string (i) + "\"/>";
+
+    return xml + "</PLIX>";
+}
+
+TEST (SavedState, OrdinaryHandWrittenStatesLoadAsTheFrameworkReadsThem)
+{
+    const std::string states[] = {
+        declaration + fullXml,
+        "<PLIX tempoOctave=\"1\" bpm=\"99.5\" extra=\"x\" valid=\"1\" tonic=\"3\" minor=\"0\" showRelative=\"yes\""
+        " file=\"a.wav\" referenceHz=\"438.25\" tuningCents=\"-1e-3\" bpmFromLoop=\"TRUE\" tempoValid=\"1\"/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PLIX\n\tversion = \"1\"\r\n valid='1' tonic='4'\n"
+        "  referenceHz=' 441.0 '\tbpm=\"\n120\"\n/>\n\n",
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<!-- written by hand -->\n"
+        "<?editor saved?>\n<PLIX valid=\"1\" tonic=\"2\" file='say &quot;hi&quot; &amp; &apos;bye&apos;'></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"5\" minor=\"yes\">\n  <!-- options -->\n  <options a=\"1\"><b/>text &amp; more</options>\n"
+        "  <![CDATA[ raw <text> ]]>\n  <c>1</c>\n  <d><e><f x=\"&lt;\"/></e></d>\n</PLIX>",
+        "<plix valid=\"1\" file=\"\xc3\xbc\xc3\x9f \xe2\x99\xaf &#x1F3B5;.flac\" tonic=\"&#52;\" bpm=\"&#49;&#50;&#x33;.5\"/>",
+        "<PLIX valid=\"1\" file=\"a&AMP;b&Quot;c\" tonic=\"6\" tempoOctave=\"+1\" showRelative=\"+1\"/>",
+        "<PLIX valid=\"0\" showRelative=\"1\" tempoOctave=\"-1\"><result tonic=\"4\"/></PLIX>",
+        manyChildren (100),
+    };
+
+    for (const auto& xml : states)
+    {
+        SCOPED_TRACE (xml);
+        const auto blob = wrap (xml);
+        const auto expected = restoreWithFramework (blob);
+        ASSERT_TRUE (expected.accepted);
+
+        PlixAudioProcessor p;
+        p.state.store (failed);
+        restore (p, blob);
+
+        ASSERT_NE (p.state.load(), failed) << "refused";
+        const auto s = p.getSummary();
+        EXPECT_EQ (s.valid, expected.summary.valid);
+        EXPECT_EQ (s.fileName, expected.summary.fileName);
+        EXPECT_EQ (s.key.tonic, expected.summary.key.tonic);
+        EXPECT_EQ (s.key.minor, expected.summary.key.minor);
+        EXPECT_EQ (s.referenceHz, expected.summary.referenceHz);
+        EXPECT_EQ (s.tuningCents, expected.summary.tuningCents);
+        EXPECT_EQ (s.tempoValid, expected.summary.tempoValid);
+        EXPECT_EQ (s.bpm, expected.summary.bpm);
+        EXPECT_EQ (s.bpmFromLoop, expected.summary.bpmFromLoop);
+        EXPECT_EQ (p.showRelative.load(), expected.showRelative);
+        EXPECT_EQ (p.tempoOctave.load(), expected.tempoOctave);
+        EXPECT_EQ (p.state.load(), s.valid ? ready : idle);
+    }
+}
+
 TEST (SavedState, FileNameCharactersAreEscapedAndComeBack)
 {
     const auto name = juce::String::fromUTF8 ("Mix & Match 'live'^`2` \xc3\xa9t\xc3\xa9 \"<1>\".wav");
@@ -621,6 +717,25 @@ TEST (StateFormat, DoubleTextsReadAsTheFrameworkReadsThem)
             EXPECT_EQ (actual, expected);
             EXPECT_EQ (std::signbit (actual), std::signbit (expected));
         }
+    }
+}
+
+TEST (StateFormat, IntAndBoolTextsReadAsTheFrameworkReadsThem)
+{
+    // Texts whose number fits an int: the framework's own conversions are the reference.
+    const char* texts[] = { "0", "7", "-7", "+7", "+0", "+1", " 7", "\t\n\r 7", "\x0b\x0c" "3", "7abc", "- 4", "--4", "-+4",
+                            "abc", "", "  ", "1e3", "0x10", "1.5", "0.5", "-0", "00", "007", "2147483647", "-2147483647",
+                            "\xc2\xa0" "5", "\xe2\x80\x83" "5", "\xe3\x80\x80" "5", "\x1c" "5", "\x1f" "5", "\xc2\x85" "5",
+                            "\xe2\x80\xa8" "5", "\xd9\xa3", "true", "yes", " TRUE ", "Yes\n", "\tyEs", "no", "false", "truex",
+                            "true1", "y", "on", "\xc2\xa0true", "true\xe2\x80\x83", "\x1ctrue" };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto s = juce::String::fromUTF8 (text);
+        EXPECT_EQ (stateformat::readClampedInt (s, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()),
+                   s.getIntValue());
+        EXPECT_EQ (stateformat::readBool (s), (bool) juce::var (s));
     }
 }
 
