@@ -238,6 +238,15 @@ TEST_F (AnalyseTool, RelativePathsAreResolvedFromTheWorkingDirectory)
         << run.lines[0];
 }
 
+TEST_F (AnalyseTool, UnwritableOutputExitsWithOne)
+{
+    const std::string command = shellQuoted (PLIX_ANALYSE_PATH) + " " + shellQuoted ((folder / "missing.wav").string())
+                                + " >/dev/full 2>/dev/null";
+    const int status = std::system (command.c_str());
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+}
+
 TEST_F (AnalyseTool, DecodeOnlyReadsEveryFrame)
 {
     // 32768 frames per block: 1.5 s at 44100 Hz is two full blocks and a partial one.
