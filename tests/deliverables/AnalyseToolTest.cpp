@@ -238,6 +238,19 @@ TEST_F (AnalyseTool, RelativePathsAreResolvedFromTheWorkingDirectory)
         << run.lines[0];
 }
 
+TEST_F (AnalyseTool, SilenceFailsCleanlyWithNoTonalContent)
+{
+    const auto path = (folder / "silence.wav").string();
+    ASSERT_EQ (std::system (("sox -n -r 44100 -c 2 -b 16 " + shellQuoted (path) + " trim 0 3 2>/dev/null").c_str()), 0);
+
+    const auto run = runTool ({ path });
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 1u);
+    EXPECT_EQ (field (run.lines[0], "state"), "\"failed\"") << run.lines[0];
+    EXPECT_EQ (field (run.lines[0], "status"), "\"No tonal content found in silence.wav\"") << run.lines[0];
+    EXPECT_EQ (field (run.lines[0], "valid"), "false") << run.lines[0];
+}
+
 TEST_F (AnalyseTool, UnwritableOutputExitsWithOne)
 {
     const std::string command = shellQuoted (PLIX_ANALYSE_PATH) + " " + shellQuoted ((folder / "missing.wav").string())
