@@ -198,7 +198,9 @@ bool isSafeXmlText (const char* text, std::size_t numBytes)
             if (++openings > maxMarkupOpenings)
                 return false;
 
-            if (startsWithIgnoringCase (s + i, numBytes - i, "<!DOCTYPE"))
+            // Declared entities are expanded recursively, with no limit, by the framework's parser.
+            // A document type without them is harmless and loads.
+            if (startsWithIgnoringCase (s + i, numBytes - i, "<!ENTITY"))
                 return false;
 
             const unsigned char next = i + 1 < numBytes ? s[i + 1] : 0;

@@ -22,7 +22,7 @@ constexpr int wrapperHeaderBytes = 8;
 constexpr int maxMarkupOpenings = 256;
 
 // True when the framework's XML parser may safely be handed this UTF-8 text: well-formed UTF-8,
-// no document type declaration (entities), a bounded number of '<', only complete references and
+// no entity declaration, a bounded number of '<', only complete references and
 // no processing instruction after the root element has begun.
 bool isSafeXmlText (const char* text, std::size_t numBytes);
 

@@ -359,6 +359,7 @@ TEST (SavedState, OrdinaryHandWrittenStatesLoadAsTheFrameworkReadsThem)
         "<PLIX valid=\"1\" file=\"a&AMP;b&Quot;c\" tonic=\"6\" tempoOctave=\"+1\" showRelative=\"+1\"/>",
         "<PLIX valid=\"0\" showRelative=\"1\" tempoOctave=\"-1\"><result tonic=\"4\"/></PLIX>",
         manyChildren (100),
+        std::string (declaration) + "\n<!DOCTYPE PLIX>\n<!-- no <!DOCTYPE here -->\n<PLIX valid=\"1\" tonic=\"7\" file=\"&x;\"/>",
     };
 
     for (const auto& xml : states)
@@ -464,7 +465,8 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "deep nesting", wrap (nested (300)), false },
         { "nesting deeper than any stack", wrap (nested (300000)), false },
         { "document type with entities", wrap ("<!DOCTYPE PLIX [<!ENTITY a \"1\">]><PLIX valid=\"&a;\" tonic=\"6\"/>"), false },
-        { "document type alone", wrap ("<!DOCTYPE PLIX><PLIX valid=\"1\" tonic=\"6\"/>"), false },
+        { "entity declared in lower case", wrap ("<!DOCTYPE PLIX [<!entity a \"&a;\">]><PLIX valid=\"1\" tonic=\"6\" file=\"&a;\"/>"), false },
+        { "parameter entity", wrap ("<!DOCTYPE PLIX [<!ENTITY % p \"<!ENTITY a '1'>\"> %p;]><PLIX valid=\"1\" tonic=\"6\"/>"), false },
         { "reference cut at the end", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#x"), false },
         { "reference cut in the length", wrap ("<PLIX valid=\"1\" file=\"&#x41;\"/>", 26), false },
         { "bare ampersand", wrap ("<PLIX valid=\"1\" file=\"a & b\"/>"), false },
@@ -485,6 +487,8 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "bytes after the zero", garbageAfterZero, true },
         { "length cuts trailing bytes", wrap (good + "\xff\xfe", (std::uint32_t) good.size()), true },
         { "a few children", wrap (nested (20)), true },
+        { "document type alone", wrap ("<!DOCTYPE PLIX><PLIX valid=\"1\" tonic=\"6\"/>"), true },
+        { "document type naming a file", wrap (std::string (declaration) + "<!DOCTYPE PLIX SYSTEM \"plix.dtd\">\n<PLIX valid=\"1\" tonic=\"6\" file=\"&x;\"/>"), true },
         { "comments and references", wrap ("<!-- saved --><PLIX valid=\"1\" tonic=\"&#54;\" file=\"&amp;&AMP;&apos;&unknown;\"/>"), true },
     };
     // clang-format on
@@ -702,7 +706,8 @@ TEST (StateFormat, DoubleTextsReadAsTheFrameworkReadsThem)
                             "1E+05", "2.5e-3x", "0001.5000", "1.2.3", "e5", "-", "", "abc", "nan", "-NaN", "inf",
                             "-Infinity", "1e308", "1e309", "1e310", "1e-307", "1e-308", "1e-309",
                             "12345678901234567890123", "0.12345678901234567890123", "1234567890123456789e-20",
-                            "99999999999999999999e290", "\t\n 7" };
+                            "99999999999999999999e290", "\t\n 7", "2.5e", "2.5e+", "2.5E-x", ".", "-.", "-+5", "+-5", "0e5",
+                            "1e-5" };
 
     for (const auto* text : texts)
     {
