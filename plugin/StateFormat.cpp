@@ -23,6 +23,7 @@ constexpr int maxSignificantDigits = 18;
 constexpr int smallestExponent = std::numeric_limits<double>::min_exponent10 - 1;
 constexpr int largestExponent = std::numeric_limits<double>::max_exponent10 + 1;
 constexpr std::size_t numberBufferSize = maxSignificantDigits + 8; // "-" "." "e-XXX" and a zero
+constexpr int roundTripDecimals = std::numeric_limits<double>::max_digits10 - 1; // after the first digit
 
 std::uint32_t littleEndian32 (const unsigned char* bytes)
 {
@@ -414,7 +415,7 @@ juce::var doubleValue (double number)
     const juce::var asFramework (number);
 
     if (std::isinf (leadingDouble (asFramework.toString())))
-        return juce::String (number, maxSignificantDigits - 1, true);
+        return juce::String (number, roundTripDecimals, true);
 
     return asFramework;
 }

@@ -744,6 +744,28 @@ TEST (StateFormat, IntAndBoolTextsReadAsTheFrameworkReadsThem)
     }
 }
 
+TEST (StateFormat, DoublesAreWrittenAsTheFrameworkWritesThem)
+{
+    const double ordinary[] = { 440.0, 441.5, 5.89, -3.0, 0.0, -0.0, 1.0 / 3.0, -2.0 / 3.0, 1.0e-7, 1.0e-5, 1.5e-5,
+                                999999.5, 1.0e6, -1.0e6, 123456789.125, 1.0e300, -2.5e-300,
+                                std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                                1.7976931348623e308 };
+
+    for (const double v : ordinary)
+    {
+        SCOPED_TRACE (v);
+        EXPECT_EQ (stateformat::doubleValue (v).toString(), juce::var (v).toString());
+    }
+
+    // Only where sixteen digits would read back as infinity, and for the values that have no digits.
+    constexpr double largest = std::numeric_limits<double>::max();
+    EXPECT_EQ (stateformat::doubleValue (largest).toString(), juce::String ("1.7976931348623157e+308"));
+    EXPECT_EQ (stateformat::doubleValue (-largest).toString(), juce::String ("-1.7976931348623157e+308"));
+    EXPECT_EQ (stateformat::doubleValue (inf).toString(), juce::var (inf).toString());
+    EXPECT_EQ (stateformat::doubleValue (-inf).toString(), juce::var (-inf).toString());
+    EXPECT_EQ (stateformat::doubleValue (std::numeric_limits<double>::quiet_NaN()).toString(), juce::String ("nan"));
+}
+
 TEST (StateFormat, ExtremeNumberTextsSaturate)
 {
     const std::string manyDigits (1200, '7');
