@@ -1,5 +1,6 @@
 #include "plugin/PlixAudioProcessor.h"
 #include "plugin/StateFormat.h"
+#include "TestFolder.h"
 #include "tests/analysis/SyntheticMusic.h"
 
 #include <gtest/gtest.h>
@@ -568,8 +569,8 @@ protected:
         return waitFor ([&] { return p.progress.load() > before; });
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("plix-state-test", "", false);
+    // Its own folder per test process: ctest runs the cases side by side.
+    const juce::File folder = createUniqueTestFolder ("plix_state");
     juce::File file;
 };
 
