@@ -10,9 +10,7 @@ namespace plix
 {
 namespace
 {
-constexpr double referenceA = 440.0;
 constexpr double centsPerOctave = 1200.0;
-constexpr double secondsPerMinute = 60.0;
 constexpr double beatsPerBar = 4.0;
 } // namespace
 
@@ -57,7 +55,7 @@ AnalysisResult AnalysisEngine::finish()
     keyAnalyser.flush();
 
     AnalysisResult result;
-    result.referenceHz = referenceA;
+    result.referenceHz = referenceA4Hz;
     result.durationSeconds = inputSampleRate > 0.0 ? static_cast<double> (samplesPushed) / inputSampleRate : 0.0;
     result.voicedFrames = keyAnalyser.voicedFrames;
 
@@ -80,7 +78,7 @@ AnalysisResult AnalysisEngine::finish()
         applyBarWeighting (result);
 
         result.tuningCents = keyAnalyser.estimateTuningCents();
-        result.referenceHz = std::pow (2.0, result.tuningCents / centsPerOctave) * referenceA;
+        result.referenceHz = std::pow (2.0, result.tuningCents / centsPerOctave) * referenceA4Hz;
 
         const KeySearchResult keys = findBestKeys (result.chroma, settings.profileSet);
         result.key = keys.best;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/EngineMath.h"
 #include "analysis/Key.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct AnalysisResult
     double keyScores[numKeys] = {};
     double chroma[numPitchClasses] = {}; // tuning-corrected, C..B, sum 1
     double tuningCents = 0.0;          // [-50, 50)
-    double referenceHz = 440.0;        // frequency of A in the music's tuning
+    double referenceHz = referenceA4Hz; // frequency of A in the music's tuning
     bool tempoValid = false;
     double bpm = 0.0;
     double rawBpm = 0.0; // before loop-length snapping

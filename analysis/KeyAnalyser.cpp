@@ -10,7 +10,6 @@ namespace plix
 {
 namespace
 {
-constexpr double referenceA4Hz = 440.0;
 constexpr double referenceA4Midi = 69.0;
 constexpr double semitonesPerOctave = 12.0;
 constexpr int minBandBin = 2;       // lowest bin that may be a peak
@@ -49,9 +48,7 @@ void KeyAnalyser::prepare (double newSampleRate, const KeySettings& newSettings)
     fft = std::move (newFft);
 
     const int half = n / 2;
-    window.resize (static_cast<size_t> (n));
-    for (int i = 0; i < n; ++i)
-        window[static_cast<size_t> (i)] = static_cast<float> (0.5 - std::cos ((i * twoPi) / n) * 0.5);
+    fillHannWindow (window, n);
 
     windowed.assign (static_cast<size_t> (n), 0.0f);
     magnitudes.assign (static_cast<size_t> (half + 1), 0.0f);

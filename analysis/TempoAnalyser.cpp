@@ -25,9 +25,7 @@ void TempoAnalyser::prepare (double newSampleRate, const TempoSettings& newSetti
     const auto n = static_cast<size_t> (frameSize);
     const auto bins = n / 2 + 1;
 
-    window.resize (n);
-    for (size_t i = 0; i < n; ++i)
-        window[i] = static_cast<float> (0.5 - std::cos ((static_cast<double> (i) * twoPi) / static_cast<double> (frameSize)) * 0.5);
+    fillHannWindow (window, frameSize);
 
     windowed.assign (n, 0.0f);
     magnitudes.assign (bins, 0.0f);

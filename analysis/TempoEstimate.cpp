@@ -1,5 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
+#include "analysis/EngineMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -8,7 +10,6 @@ namespace plix
 {
 namespace
 {
-constexpr double secondsPerMinute = 60.0;
 constexpr double detrendHalfWidthSeconds = 0.25; // local mean over about half a second
 constexpr int32_t peakinessFraction = 20;        // peakiness looks at the largest twentieth
 constexpr double lagBeats = 4.0;                 // lags cover four beats at the slowest tempo

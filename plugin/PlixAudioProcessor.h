@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/EngineMath.h"
 #include "analysis/Key.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,7 +18,7 @@ struct AnalysisSummary
     bool valid = false;
     juce::String fileName;
     Key key;
-    double referenceHz = 440.0;
+    double referenceHz = referenceA4Hz;
     double tuningCents = 0.0;
     bool tempoValid = false;
     double bpm = 0.0;
