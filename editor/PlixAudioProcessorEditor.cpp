@@ -16,9 +16,6 @@ const juce::Colour dropHintColour { 0xff808080 };
 const juce::Colour statusColour { 0xffffa500 };
 const juce::Colour dragFrameColour { 0xffffa500 };
 
-constexpr int minTempoOctave = -2;
-constexpr int maxTempoOctave = 2;
-
 constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
 // Layout, in pixels.
@@ -40,6 +37,11 @@ constexpr int octaveButtonGap = 6;
 
 constexpr int dragFrameInset = 2;
 constexpr float dragFrameThickness = 3.0f;
+
+int limitedTempoOctave (int octave)
+{
+    return juce::jlimit (PlixAudioProcessor::minTempoOctave, PlixAudioProcessor::maxTempoOctave, octave);
+}
 
 juce::Rectangle<int> insetVertically (juce::Rectangle<int> r)
 {
@@ -65,7 +67,7 @@ PlixAudioProcessorEditor::PlixAudioProcessorEditor (PlixAudioProcessor& processo
     halveButton.onClick = [this]
     {
         const int octave = processorRef.tempoOctave.load();
-        processorRef.tempoOctave.store (juce::jlimit (minTempoOctave, maxTempoOctave, octave - 1));
+        processorRef.tempoOctave.store (limitedTempoOctave (octave - 1));
         refreshDisplay();
     };
 
@@ -73,7 +75,7 @@ PlixAudioProcessorEditor::PlixAudioProcessorEditor (PlixAudioProcessor& processo
     doubleButton.onClick = [this]
     {
         const int octave = processorRef.tempoOctave.load();
-        processorRef.tempoOctave.store (juce::jlimit (minTempoOctave, maxTempoOctave, octave + 1));
+        processorRef.tempoOctave.store (limitedTempoOctave (octave + 1));
         refreshDisplay();
     };
 

@@ -66,13 +66,16 @@ public:
     void startAnalysis (const juce::File& file);
     void stopAnalysis();
 
+    static constexpr int analysisBlockSize = 32768; // frames read, mixed and pushed per step
+    static constexpr int maxReaderChannels = 1024;  // more than any real file carries
+    static constexpr int minTempoOctave = -2;       // every writer keeps tempoOctave within these
+    static constexpr int maxTempoOctave = 2;
+
 private:
     class AnalysisThread;
     friend struct PlixAudioProcessorTestAccess; // tests register extra formats and inspect the thread
 
-    static constexpr int analysisBlockSize = 32768;  // frames read, mixed and pushed per step
     static constexpr int threadStopTimeoutMs = 5000; // first wait for a stopping analysis
-    static constexpr int maxReaderChannels = 1024;   // more than any real file carries
 
     void analyseFileOnThread (const juce::File& file, juce::Thread& thread);
     void setError (const juce::String& message);

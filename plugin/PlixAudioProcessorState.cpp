@@ -24,8 +24,6 @@ const char* const tempoOctaveKey = "tempoOctave";
 constexpr int stateVersion = 1;
 constexpr int lowestTonic = 0;
 constexpr int highestTonic = 11;
-constexpr int lowestTempoOctave = -2;
-constexpr int highestTempoOctave = 2;
 
 // The restore reads each key straight from the parsed element: the first attribute of that exact
 // name, as a property tree made from it would give. Making the tree would also decode attributes
@@ -102,7 +100,7 @@ void PlixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     const bool restoredShowRelative = boolAttribute (root, showRelativeKey);
-    const int restoredTempoOctave = intAttribute (root, tempoOctaveKey, 0, lowestTempoOctave, highestTempoOctave);
+    const int restoredTempoOctave = intAttribute (root, tempoOctaveKey, 0, minTempoOctave, maxTempoOctave);
 
     {
         const juce::ScopedLock lock (summaryLock);

@@ -30,10 +30,9 @@ constexpr int exitOk = 0;
 constexpr int exitOutputFailed = 1;
 constexpr int exitUsage = 2;
 
-// The processor reads in blocks of this many frames; decode-only timing does the same.
-constexpr int decodeBlockFrames = 32768;
-// More channels than any real file carries: a corrupt header, not something to allocate for.
-constexpr unsigned int maxDecodeChannels = 1024;
+// Decode-only timing reads in the processor's blocks and refuses what it refuses to allocate for.
+constexpr int decodeBlockFrames = plix::PlixAudioProcessor::analysisBlockSize;
+constexpr auto maxDecodeChannels = static_cast<unsigned int> (plix::PlixAudioProcessor::maxReaderChannels);
 // The analysis thread publishes through atomics only, so the tool polls them.
 constexpr int pollIntervalMs = 1;
 
