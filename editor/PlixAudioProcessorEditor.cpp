@@ -12,9 +12,9 @@ namespace
 {
 constexpr float keyFontHeight = 40.0f;
 constexpr float detailFontHeight = 17.0f;
-const juce::Colour dropHintColour { 0xff808080 };
-const juce::Colour statusColour { 0xffffa500 };
-const juce::Colour dragFrameColour { 0xffffa500 };
+const juce::Colour dropHintColour = juce::Colours::grey;
+const juce::Colour statusColour = juce::Colours::orange;
+const juce::Colour dragFrameColour = juce::Colours::orange;
 
 constexpr int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
