@@ -114,6 +114,7 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
 
     const int numChannels = juce::jmax (1, (int) reader->numChannels);
     const int64_t length = reader->lengthInSamples;
+    const float gain = 1.0f / (float) numChannels;
 
     juce::AudioBuffer<float> decodeBuffer (numChannels, analysisBlockSize);
     std::vector<float> mono ((size_t) analysisBlockSize, 0.0f);
@@ -134,7 +135,6 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
         for (int channel = 0; channel < numChannels; ++channel)
             juce::FloatVectorOperations::add (mono.data(), decodeBuffer.getReadPointer (channel), n);
 
-        const float gain = 1.0f / (float) numChannels;
         juce::FloatVectorOperations::multiply (mono.data(), gain, n);
 
         // One NaN or infinity would stay in the decimator's filter state for the rest of the file.
