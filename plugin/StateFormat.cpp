@@ -1,5 +1,7 @@
 #include "plugin/StateFormat.h"
 
+#include "plugin/Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -50,66 +52,18 @@ bool isReferenceNameByte (unsigned char c)
            || c == '_' || c == ':' || c == '.' || c == '-' || c >= 0x80;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short.
-// The framework's decoder skips as many bytes as a lead byte announces without looking at them.
+// Strict UTF-8 throughout: the framework's decoder skips as many bytes as a lead byte announces
+// without looking at them.
 bool isWellFormedUtf8 (const unsigned char* s, std::size_t n)
 {
-    std::size_t i = 0;
-
-    while (i < n)
+    for (std::size_t i = 0; i < n;)
     {
-        const unsigned c = s[i];
+        const std::size_t length = wellFormedUtf8Length (s + i, n - i);
 
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        std::size_t extra = 0;
-        std::uint32_t codePoint = 0;
-        std::uint32_t smallest = 0;
-
-        if (c >= 0xC2 && c <= 0xDF)
-        {
-            extra = 1;
-            codePoint = c & 0x1F;
-            smallest = 0x80;
-        }
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            extra = 2;
-            codePoint = c & 0x0F;
-            smallest = 0x800;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            extra = 3;
-            codePoint = c & 0x07;
-            smallest = 0x10000;
-        }
-        else
-        {
-            return false;
-        }
-
-        if (n - i <= extra)
+        if (length == 0)
             return false;
 
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const unsigned next = s[i + k];
-
-            if ((next & 0xC0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-
-        if (codePoint < smallest || codePoint > maxCodePoint || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-
-        i += extra + 1;
+        i += length;
     }
 
     return true;

@@ -1,5 +1,7 @@
 #include "JsonLine.h"
 
+#include "plugin/Utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -10,46 +12,6 @@ namespace
 constexpr int significantDigits = 17;
 constexpr const char* replacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 constexpr unsigned char firstNonControl = 0x20;
-
-bool isContinuation (unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes there are not one
-// (overlong forms, surrogates and code points above U+10FFFF are not well-formed).
-size_t wellFormedLength (const std::string& text, size_t i)
-{
-    const auto byteAt = [&] (size_t k) { return static_cast<unsigned char> (text[k]); };
-    const size_t left = text.size() - i;
-    const unsigned char c = byteAt (i);
-
-    if (c < 0x80)
-        return 1;
-
-    size_t length = 0;
-    unsigned char secondLow = 0x80, secondHigh = 0xBF;
-
-    if (c >= 0xC2 && c <= 0xDF)      { length = 2; }
-    else if (c == 0xE0)              { length = 3; secondLow = 0xA0; }
-    else if (c == 0xED)              { length = 3; secondHigh = 0x9F; }
-    else if (c >= 0xE1 && c <= 0xEF) { length = 3; }
-    else if (c == 0xF0)              { length = 4; secondLow = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) { length = 4; }
-    else if (c == 0xF4)              { length = 4; secondHigh = 0x8F; }
-    else                             { return 0; }
-
-    if (left < length)
-        return 0;
-
-    const unsigned char second = byteAt (i + 1);
-
-    if (second < secondLow || second > secondHigh)
-        return 0;
-
-    for (size_t k = 2; k < length; ++k)
-        if (! isContinuation (byteAt (i + k)))
-            return 0;
-
-    return length;
-}
 
 void appendEscapedControl (std::string& out, unsigned char c)
 {
@@ -72,10 +34,11 @@ void appendEscapedControl (std::string& out, unsigned char c)
 void appendJsonString (std::string& out, const std::string& text)
 {
     out += '"';
+    const auto* const bytes = reinterpret_cast<const unsigned char*> (text.data());
 
     for (size_t i = 0; i < text.size();)
     {
-        const auto c = static_cast<unsigned char> (text[i]);
+        const unsigned char c = bytes[i];
 
         if (c == '"' || c == '\\')
         {
@@ -88,7 +51,7 @@ void appendJsonString (std::string& out, const std::string& text)
             appendEscapedControl (out, c);
             ++i;
         }
-        else if (const size_t length = wellFormedLength (text, i); length > 0)
+        else if (const size_t length = wellFormedUtf8Length (bytes + i, text.size() - i); length > 0)
         {
             out.append (text, i, length);
             i += length;
