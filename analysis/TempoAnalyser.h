@@ -1,7 +1,6 @@
 #pragma once
 
 #include "analysis/AnalysisSettings.h"
-#include "analysis/BarPhase.h"
 #include "analysis/Fft.h"
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include "SyntheticMusic.h"
+#include "analysis/BarPhase.h"
 #include "analysis/KeySearch.h"
 
 #include <gtest/gtest.h>
