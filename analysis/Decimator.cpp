@@ -146,6 +146,7 @@ void Decimator::process (const float* input, int32_t count, std::vector<float>& 
     }
 
     // Sections in locals so the compiler keeps the state in registers across the block.
+    static_assert (numSections == 4, "the loop below names each section");
     auto s0 = sections[0];
     auto s1 = sections[1];
     auto s2 = sections[2];
