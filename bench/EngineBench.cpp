@@ -79,6 +79,7 @@ constexpr double inputRate = 44100.0;
 constexpr int32_t blockSize = 32768;
 constexpr double secondsPerMinute = 60.0;
 constexpr double budgetSecondsPer10Min = 2.0;
+constexpr double secondsPer10Min = 600.0;
 
 double secondsSince (Clock::time_point start)
 {
@@ -159,6 +160,20 @@ EngineRun runEngine (double minutes, double musicMinutes)
     return run;
 }
 
+// The fastest of repetitions runs of runEngine.
+EngineRun bestRun (double minutes, double musicMinutes, int repetitions)
+{
+    EngineRun best;
+    best.pushSeconds = 1e300;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        EngineRun run = runEngine (minutes, musicMinutes);
+        if (run.total() < best.total())
+            best = std::move (run);
+    }
+    return best;
+}
+
 struct Stages
 {
     double decimation = 1e300, keyFrames = 1e300, onsetFrames = 1e300, estimate = 1e300, keyResult = 1e300;
@@ -230,18 +245,11 @@ int main (int argc, char** argv)
 
     // Memory: the feeding phase holds only fixed buffers plus the onset curve.
     const EngineRun shortRun = runEngine (minutes / 10.0, minutes / 10.0);
-    EngineRun best;
-    best.pushSeconds = 1e300;
-    for (int r = 0; r < repetitions; ++r)
-    {
-        EngineRun run = runEngine (minutes, minutes);
-        if (run.total() < best.total())
-            best = std::move (run);
-    }
+    const EngineRun best = bestRun (minutes, minutes, repetitions);
     const long rssAfterEngine = maxRssKib();
 
     const double engineSeconds = best.total();
-    const double per10Min = engineSeconds * (600.0 / audioSeconds);
+    const double per10Min = engineSeconds * (secondsPer10Min / audioSeconds);
     std::printf ("Whole engine (fresh engine, prepare + push + finish)\n");
     std::printf ("  prepare %.3f s + push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
                  best.prepareSeconds, best.pushSeconds, best.finishSeconds, engineSeconds, per10Min,
@@ -256,17 +264,10 @@ int main (int argc, char** argv)
     // Digital silence after loud music: the filter state decays into subnormal values, which the
     // CPU computes far more slowly unless the decimator steps over their repeating cycle.
     const double silentTailMusicMinutes = minutes / 10.0;
-    EngineRun bestTail;
-    bestTail.pushSeconds = 1e300;
-    for (int r = 0; r < repetitions; ++r)
-    {
-        EngineRun run = runEngine (minutes, silentTailMusicMinutes);
-        if (run.total() < bestTail.total())
-            bestTail = std::move (run);
-    }
+    const EngineRun bestTail = bestRun (minutes, silentTailMusicMinutes, repetitions);
     std::printf ("  %.1f min of music then %.1f min of digital silence: %.3f s  ->  %.3f s per 10 min\n",
                  silentTailMusicMinutes, minutes - silentTailMusicMinutes, bestTail.total(),
-                 bestTail.total() * (600.0 / audioSeconds));
+                 bestTail.total() * (secondsPer10Min / audioSeconds));
 
     std::printf ("\nMemory (heap above the start of each run)\n");
     const EngineRun* const runs[] = { &shortRun, &best };
