@@ -1,6 +1,7 @@
 #include "analysis/KeyAnalyser.h"
 
 #include "analysis/EngineMath.h"
+#include "analysis/FftForOrder.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +15,6 @@ constexpr double referenceA4Midi = 69.0;
 constexpr double semitonesPerOctave = 12.0;
 constexpr int minBandBin = 2;       // lowest bin that may be a peak
 constexpr int nyquistGuardBins = 2; // highest peak bin is half - this
-constexpr int maxTransformOrder = 30; // larger sizes do not fit the 32-bit counts
 constexpr float peakFloorRatio = 1e-4f;
 constexpr float logFloor = 1e-12f;
 
@@ -34,10 +34,7 @@ void KeyAnalyser::prepare (double newSampleRate, const KeySettings& newSettings)
     sampleRate = newSampleRate;
     settings = newSettings;
 
-    const int order = wrapIndex (settings.fftOrder, 32);
-    std::unique_ptr<Fft> newFft;
-    if (order <= maxTransformOrder)
-        newFft = std::make_unique<Fft> (order);
+    auto newFft = makeFftForOrder (settings.fftOrder);
     const int n = newFft != nullptr ? newFft->getSize() : 1;
 
     if (settings.hopSize > n)

@@ -1,6 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
 #include "analysis/EngineMath.h"
+#include "analysis/FftForOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,9 @@ void TempoAnalyser::prepare (double newSampleRate, const TempoSettings& newSetti
     sampleRate = newSampleRate;
     settings = newSettings;
 
-    const int32_t frameSize = int32_t { 1 } << settings.fftOrder;
+    fft = makeFftForOrder (settings.fftOrder);
+    const int32_t frameSize = fft != nullptr ? fft->getSize() : 1;
     settings.hopSize = std::clamp (settings.hopSize, int32_t { 1 }, frameSize);
-
-    fft = std::make_unique<Fft> (settings.fftOrder);
 
     const auto n = static_cast<size_t> (frameSize);
     const auto bins = n / 2 + 1;

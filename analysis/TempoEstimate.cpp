@@ -139,7 +139,10 @@ TempoEstimate TempoAnalyser::estimate (double durationSeconds) const
     for (int32_t i = 0; i < n; ++i)
         prefix[static_cast<size_t> (i) + 1] = prefix[static_cast<size_t> (i)] + static_cast<double> (onsetCurve[static_cast<size_t> (i)]);
 
-    const int32_t halfWidth = std::max (int32_t { 1 }, static_cast<int32_t> (detrendHalfWidthSeconds * framesPerSecond));
+    // At least one value. Compared before the conversion, so that an onset rate of 0 or less, or NaN, gives
+    // no count out of range.
+    const double halfWidthValues = detrendHalfWidthSeconds * framesPerSecond;
+    const int32_t halfWidth = halfWidthValues >= 1.0 ? static_cast<int32_t> (halfWidthValues) : 1;
     std::vector<double> e (static_cast<size_t> (n));
     for (int32_t i = 0; i < n; ++i)
     {
@@ -173,11 +176,14 @@ TempoEstimate TempoAnalyser::estimate (double durationSeconds) const
     for (auto& v : e)
         v -= mu;
 
-    // Four beats at the slowest tempo plus a margin, at most half the curve. The comparison is made before
-    // the conversion so that no slowest tempo, however small, gives a count out of range.
+    // Four beats at the slowest tempo plus a margin, at most half the curve. The comparisons are made before
+    // the conversion so that no slowest tempo, however small, and no onset rate of 0 or less, or NaN, gives a
+    // count out of range; a range below the least is too short whatever half the curve holds.
     if (! (settings.minBpm > 0.0))
         return result;
     const double slowestLags = std::ceil (((framesPerSecond * secondsPerMinute) / settings.minBpm) * lagBeats);
+    if (! (slowestLags + lagMargin >= minLagRange))
+        return result;
     const int32_t halfCurve = n / 2;
     const int32_t lagRange = slowestLags + lagMargin < static_cast<double> (halfCurve)
                                  ? static_cast<int32_t> (slowestLags) + lagMargin

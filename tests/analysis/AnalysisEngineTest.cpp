@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -531,14 +532,18 @@ TEST (AnalysisEngine, BlocksThatDecimateToNothingStillCount)
 TEST (AnalysisEngine, InputRateNotAboveZeroGivesZeroDuration)
 {
     const auto x = music (1.0);
-    for (double rate : { 0.0, -44100.0 })
+    // The last three reach the tempo estimate with onset rates whose lag counts lie below any 32-bit count.
+    for (double rate : { 0.0, -44100.0, -1e12, -std::numeric_limits<double>::infinity(), std::nan ("") })
     {
         AnalysisEngine engine;
         engine.prepare (rate, AnalysisSettings {});
         EXPECT_EQ (engine.getDecimator().factor, 1) << rate;
         engine.pushSamples (x.data(), static_cast<int32_t> (x.size()));
         EXPECT_EQ (engine.getSamplesPushed(), static_cast<int64_t> (x.size()));
-        EXPECT_EQ (engine.finish().durationSeconds, 0.0) << rate;
+        const auto r = engine.finish();
+        EXPECT_EQ (r.durationSeconds, 0.0) << rate;
+        EXPECT_FALSE (r.tempoValid) << rate;
+        EXPECT_EQ (r.bpm, 0.0) << rate;
     }
 }
 

@@ -158,6 +158,23 @@ TEST (TempoAnalyserTest, NonPositiveCountIsIgnored)
     EXPECT_EQ (analyser.onsetCurve.size(), 9u);
 }
 
+TEST (TempoAnalyserTest, OrdersTooLargeForACountIgnoreInput)
+{
+    // The order is taken modulo 32: 31 and -1 would be a frame of 2^31 samples, which no 32-bit count holds.
+    for (const int32_t order : { 31, -1 })
+    {
+        TempoSettings s;
+        s.fftOrder = order;
+        TempoAnalyser analyser;
+        analyser.prepare (tempotest::analysisRate, s);
+        EXPECT_EQ (analyser.settings.hopSize, 1) << order;
+        const auto noise = tempotest::whiteNoise (4096, 0.5f, 3);
+        analyser.pushSamples (noise.data(), static_cast<int32_t> (noise.size()));
+        EXPECT_TRUE (analyser.onsetCurve.empty()) << order;
+        EXPECT_FALSE (analyser.estimate (1.0).valid) << order;
+    }
+}
+
 TEST (TempoAnalyserTest, MatchesDoublePrecisionReference)
 {
     // Quiet noise, then a louder stretch with a tone entering, so that the flux varies widely.

@@ -445,6 +445,23 @@ TEST (TempoEstimateTest, OnsetRateBeyondAnyCountIsTooShort)
     }
 }
 
+TEST (TempoEstimateTest, OnsetRatesNotAboveZeroFindNoLagRange)
+{
+    // No onset rate below 1 makes a curve too short, and none of 0 or less (or NaN) has lags to search; the
+    // detrending still runs, so the peakiness is reported. -1e12 Hz makes a quarter of a second of onset
+    // values lie below any 32-bit count.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double rate : { 0.0, -analysisRate, -1e12, -64.0 * 1e300, -inf, std::numeric_limits<double>::quiet_NaN() })
+    {
+        const auto e = estimateCurve (tempotest::pulseCurve (3000, 86.0, 10.0, 10.0f), {}, 8.0, rate);
+        EXPECT_FALSE (e.valid) << rate;
+        EXPECT_EQ (e.bpm, 0.0) << rate;
+        EXPECT_EQ (e.rawBpm, 0.0) << rate;
+        EXPECT_FALSE (e.fromLoop) << rate;
+        EXPECT_GE (e.peakiness, TempoSettings {}.minPeakiness) << rate;
+    }
+}
+
 TEST (TempoEstimateTest, OneSecondOfValuesIsEnough)
 {
     // trunc (172.27) = 172 values pass the length test; 171 do not (see the failure table).
