@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P (Table, DecimatorRates,
                                              RateCase { 11025.0, 1, 11025.0 },
                                              RateCase { 16000.0, 1, 16000.0 },
                                              RateCase { 16537.5, 2, 8268.75 },
+                                             // A quotient of 2.5: halves go away from zero, not to the even 2.
+                                             RateCase { 27562.5, 3, 9187.5 },
                                              RateCase { 22050.0, 2, 11025.0 },
                                              RateCase { 24000.0, 2, 12000.0 },
                                              RateCase { 32000.0, 3, 10666.67 },

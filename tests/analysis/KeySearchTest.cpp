@@ -55,6 +55,31 @@ TEST (KeyProfiles, TableAsPrintedAndIndexFallback)
     EXPECT_EQ (2.52, getKeyProfileSet (0).majorWeights[6]);
 }
 
+TEST (KeyProfiles, EveryCellOfEverySet)
+{
+    // All 120 weights, so that two cells swapped within a row, or a row of one mode given to the other,
+    // cannot hide behind the row sums and spot checks above.
+    const struct { int set; bool minor; double weights[12]; } rows[] = {
+        { 0, false, { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 } },
+        { 0, true, { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 } },
+        { 1, false, { 0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400 } },
+        { 1, true, { 0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330 } },
+        { 2, false, { 6.6, 2.0, 3.5, 2.3, 4.6, 4.0, 2.5, 5.2, 2.4, 3.7, 2.3, 3.4 } },
+        { 2, true, { 6.5, 2.7, 3.5, 5.4, 2.6, 3.5, 2.5, 5.2, 4.0, 2.7, 4.3, 3.2 } },
+        { 3, false, { 11.20, 6.07, 9.55, 6.71, 10.03, 8.38, 7.19, 11.31, 6.31, 8.70, 6.48, 8.08 } },
+        { 3, true, { 12.23, 6.99, 8.51, 9.05, 7.32, 8.25, 6.42, 10.69, 7.17, 6.99, 9.03, 7.35 } },
+        { 4, false, { 17.82, 2.43, 9.91, 3.85, 12.58, 9.23, 4.87, 15.42, 3.49, 9.12, 3.54, 7.73 } },
+        { 4, true, { 19.94, 3.86, 7.90, 12.69, 4.17, 7.49, 2.56, 14.83, 6.85, 3.86, 10.37, 5.47 } },
+    };
+    for (const auto& row : rows)
+    {
+        const auto& set = getKeyProfileSet (row.set);
+        const double* const weights = row.minor ? set.minorWeights : set.majorWeights;
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (row.weights[i], weights[i]) << "set " << row.set << (row.minor ? " minor" : " major") << " cell " << i;
+    }
+}
+
 TEST (Pearson, KnownValuesAndNoVariance)
 {
     const double a[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
