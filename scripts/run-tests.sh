@@ -22,8 +22,9 @@ sanitizer_build() { # dir flags
 }
 
 # Every undefined behaviour stops the run (the shared code builds the framework's FLAC reader,
-# which shifts negative samples left, without shift checks).
-sanitizer_build build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# which shifts negative samples left, without shift checks). g++ leaves out-of-range conversions
+# of floating-point values to integers out of -fsanitize=undefined, so they are named.
+sanitizer_build build-asan "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer"
 cmake --build build-asan -j "$jobs" --target plix_analysis_tests plix_plugin_tests plix_editor_tests plix_json_tests
 (
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
