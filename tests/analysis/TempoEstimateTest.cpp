@@ -509,7 +509,8 @@ TEST (TempoEstimateTest, PeakinessOfIsolatedPulsesIsTwenty)
 
 // Pulses every 100 values (103.36 BPM) under a preferred tempo far above them. Their own tempo scores better
 // than 155.04 BPM, where fewer harmonics meet a pulse; a prior one octave wide lets the faster tempo win only
-// once the preferred tempo lies beyond about 680 BPM (a wider prior later, a narrower one sooner).
+// once the preferred tempo lies beyond about 672 BPM (a wider prior later, a narrower one sooner). The two
+// cases close to that point fall on its other side when the prior's factor -0.5 becomes -0.51 or -0.49.
 struct PriorCase
 {
     double preferredBpm;
@@ -531,7 +532,8 @@ TEST_P (TempoPriorTest, OneOctaveWide)
 }
 
 INSTANTIATE_TEST_SUITE_P (Preferred, TempoPriorTest,
-                          ::testing::Values (PriorCase { 450.0, bpmOfPeriod (100.0) }, PriorCase { 1000.0, 155.04 }));
+                          ::testing::Values (PriorCase { 450.0, bpmOfPeriod (100.0) }, PriorCase { 660.0, bpmOfPeriod (100.0) },
+                                             PriorCase { 685.0, 155.04 }, PriorCase { 1000.0, 155.04 }));
 
 TEST (TempoEstimateTest, CoarseGridStopsShortOfTheFastestTempo)
 {
