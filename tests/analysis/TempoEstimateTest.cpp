@@ -434,6 +434,64 @@ TEST (TempoEstimateTest, PeriodJustStrongEnough)
     EXPECT_NEAR (e.rawBpm, bpmOfPeriod (86.0), 0.01);
 }
 
+//==============================================================================
+// Ties and the acceptance boundary, on curves of eight values at two values per second (128 Hz, hop 64) with a
+// coarse grid of the one tempo 60 BPM, a beat period of exactly two values. The lag range is 4, half the curve:
+// the fine candidates up to 60 BPM (periods 2 to 2.017) are scored on their first harmonic alone, the faster
+// ones also on a second near lag 4. The centred values are multiples of a quarter, so the sums are exact.
+
+constexpr double twoValuesPerSecond = 128.0;
+
+TempoSettings onlySixtyBpm()
+{
+    TempoSettings s;
+    s.minBpm = 60.0;
+    s.maxBpm = 60.0;
+    s.minPeakiness = 0.0;
+    return s;
+}
+
+TEST (TempoEstimateTest, EqualWeightedScoresGoToTheSlowerCandidate)
+{
+    // A preferred tempo so far off that the prior is 0 for every candidate makes every weighted score 0: the
+    // first candidate, 60 BPM, stays the coarse winner. Pulses at 120 BPM meet every other beat of it.
+    const auto curve = tempotest::pulseCurve (3000, periodOfBpm (120.0), 10.0, 10.0f);
+    ASSERT_NEAR (estimateCurve (curve).rawBpm, 120.0, 0.05);
+
+    TempoSettings s;
+    s.preferredBpm = 1e300;
+    const auto e = estimateCurve (curve, s);
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.rawBpm, 60.0, 0.5);
+}
+
+TEST (TempoEstimateTest, EqualFineScoresGoToTheSlowerCandidate)
+{
+    // Detrended 3 0 3 1 0 4 0 3, mean 1.75: lags 2 and 3 both average 13/16, so every fine candidate from 59.5
+    // to 60 BPM interpolates between equal values and scores the same, more than the faster ones.
+    std::vector<double> a;
+    autocorrelate ({ 1.25, -1.75, 1.25, -0.75, -1.75, 2.25, -1.75, 1.25 }, 4, a);
+    ASSERT_EQ (a[2], 0.8125);
+    ASSERT_EQ (a[3], 0.8125);
+
+    const auto e = estimateCurve ({ 6, 0, 7, 5, 0, 6, 0, 6 }, onlySixtyBpm(), 0.0, twoValuesPerSecond);
+    ASSERT_TRUE (e.valid);
+    EXPECT_EQ (e.rawBpm, 59.5);
+}
+
+TEST (TempoEstimateTest, CoarseScoreOfExactlyATenthIsAccepted)
+{
+    // Detrended 1.5 0 3 0 2 0 0 3.5, mean 1.25: the zero-lag average is 1.875, and lag 2, the one harmonic of
+    // 60 BPM below the lag range, averages 0.1875, exactly a tenth of it.
+    std::vector<double> a;
+    autocorrelate ({ 0.25, -1.25, 1.75, -1.25, 0.75, -1.25, -1.25, 2.25 }, 4, a);
+    ASSERT_EQ (a[0], 1.875);
+    ASSERT_EQ (harmonicScore (a, 4, 2.0, 60.0, 4), 0.1 * a[0]);
+
+    const auto e = estimateCurve ({ 4, 1, 5, 0, 3, 0, 0, 7 }, onlySixtyBpm(), 0.0, twoValuesPerSecond);
+    EXPECT_TRUE (e.valid);
+}
+
 TEST (TempoEstimateTest, OnsetRateBeyondAnyCountIsTooShort)
 {
     // More values per second than a 32-bit count holds: no curve is a second long.
