@@ -334,12 +334,25 @@ FrameworkRestore restoreWithFramework (const Bytes& blob)
     return r;
 }
 
-std::string manyChildren (int count)
+std::string manyChildren (int count, bool withEndTags = false)
 {
     std::string xml = "<PLIX valid=\"1\" tonic=\"8\">";
 
     for (int i = 0; i < count; ++i)
-        xml += "<entry index=\"" + std::to_string (i) + "\"/>";
+        xml += "<entry index=\"" + std::to_string (i) + (withEndTags ? "\"></entry>" : "\"/>");
+
+    return xml + "</PLIX>";
+}
+
+std::string nested (int depth)
+{
+    std::string xml = "<PLIX valid=\"1\" tonic=\"6\">";
+
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
 
     return xml + "</PLIX>";
 }
@@ -360,6 +373,23 @@ TEST (SavedState, OrdinaryHandWrittenStatesLoadAsTheFrameworkReadsThem)
         "<PLIX valid=\"1\" file=\"a&AMP;b&Quot;c\" tonic=\"6\" tempoOctave=\"+1\" showRelative=\"+1\"/>",
         "<PLIX valid=\"0\" showRelative=\"1\" tempoOctave=\"-1\"><result tonic=\"4\"/></PLIX>",
         manyChildren (100),
+        // Shapes the parser reads safely although they look like a fault somewhere else.
+        manyChildren (130, true),
+        manyChildren (300),
+        nested (255),
+        "<!-- rock & roll <?not an instruction?> -->\n<PLIX valid=\"1\" tonic=\"3\"><!-- R&B, <?x --></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"3\" file=\"a.wav\"><![CDATA[ rock & roll <?pi?> <!ENTITY x \"y\"> ]]></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"3\"/>\n<?editor saved?>\n<!-- & --> & <? <a><b>",
+        "<PLIX valid=\"1\" tonic=\"3\"><a/></PLIX><?pi?>text<!ENTITY b \"c\">",
+        "<!DOCTYPE PLIX><!-- <!ENTITY a \"x\"> --><PLIX valid=\"1\" tonic=\"9\" file=\"&a;\"/>",
+        "<PLIX <?pi?> <!-- c --> valid=\"1\" tonic=\"2\" file=\"<?x?>&lt;!ENTITY&gt;\"><child <?pi?> x=\"1\"/></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"4\" file=\"&#1124515;&#x161C21;&#x3FFFFF;&#1114112;.wav\"/>",
+        "< PLIX valid = \"1\" tonic=\"1\" ><a >text</a ><b></ wrong-name ></PLIX >",
+        // Texts the parser stops reading early without an error: it keeps what it has read.
+        "<PLIX valid=\"1\" tonic=\"5\" file=x.wav tempoOctave=\"2\"/>",
+        "<PLIX valid=\"1\" tonic=\"5\"><a v=x/>text</PLIX>",
+        "<PLIX valid=\"1\" tonic=\"5\" showRelative=\"1\"",
+        "<PLIX valid=\"1\" tonic=\"5\"><a><b></",
         std::string (declaration) + "\n<!DOCTYPE PLIX>\n<!-- no <!DOCTYPE here -->\n<PLIX valid=\"1\" tonic=\"7\" file=\"&x;\"/>",
     };
 
@@ -411,19 +441,6 @@ TEST (SavedState, FileNameCharactersAreEscapedAndComeBack)
     EXPECT_EQ (copy.getSummary().fileName, name);
 }
 
-std::string nested (int depth)
-{
-    std::string xml = "<PLIX valid=\"1\" tonic=\"6\">";
-
-    for (int i = 0; i < depth; ++i)
-        xml += "<a>";
-
-    for (int i = 0; i < depth; ++i)
-        xml += "</a>";
-
-    return xml + "</PLIX>";
-}
-
 Bytes raw (std::initializer_list<int> bytes)
 {
     Bytes b;
@@ -472,13 +489,26 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "reference cut in the length", wrap ("<PLIX valid=\"1\" file=\"&#x41;\"/>", 26), false },
         { "bare ampersand", wrap ("<PLIX valid=\"1\" file=\"a & b\"/>"), false },
         { "markup in a reference", wrap ("<PLIX valid=\"1\">&<PLIX valid=\"0\";</PLIX>"), false },
-        { "reference beyond Unicode", wrap ("<PLIX valid=\"1\" file=\"&#1114112;\"/>"), false },
+        { "reference beyond the decoder's range", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#4194304;\"/>"), false },
+        { "hex reference beyond the decoder's range", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#x400000;\"/>"), false },
+        { "reference far beyond it", wrap ("<PLIX valid=\"1\" tonic=\"6\">&#999999999999;</PLIX>"), false },
         { "hex reference too long", wrap ("<PLIX valid=\"1\" file=\"&#x000000041;\"/>"), false },
         { "lone lead byte", wrap ("<PLIX valid=\"1\" file=\"\xc3\"/>"), false },
         { "overlong slash", wrap ("<PLIX valid=\"1\" file=\"\xc0\xaf\"/>"), false },
         { "surrogate bytes", wrap ("<PLIX valid=\"1\" file=\"\xed\xa0\x80\"/>"), false },
         { "character cut by the data", cutMidCharacter, false },
         { "instruction inside the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><?pi?>text</PLIX>"), false },
+        { "instruction inside a child", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>x<?pi?>y</a></PLIX>"), false },
+        { "instruction after a comment in the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><!-- c --><?pi?></PLIX>"), false },
+        { "nesting one past the limit", wrap (nested (256)), false },
+        { "deep nesting after many closed children", wrap (manyChildren (50, true).substr (0, manyChildren (50, true).size() - 7) + nested (300) + "</PLIX>"), false },
+        { "deep nesting inside values that look like ends", wrap ([] { std::string x = "<PLIX valid=\"1\" tonic=\"6\">"; for (int i = 0; i < 300; ++i) x += "<a v=\"/>\">"; return x; }()), false },
+        { "entity declared after a comment in the document type", wrap ("<!DOCTYPE PLIX [<!-- x --><!ENTITY a \"1\">]><PLIX valid=\"&a;\" tonic=\"6\"/>"), false },
+        { "bare ampersand in a child's text", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>rock & roll</a></PLIX>"), false },
+        { "reference cut inside a child's value", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a v=\"&#x41\"/></PLIX>"), false },
+        { "child's tag cut by the end", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a v=\"1\""), false },
+        { "comment left open in the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><!-- never closed"), false },
+        { "name beyond ASCII", wrap ("<PLIX valid=\"1\" tonic=\"6\"><\xc3\xa9/></PLIX>"), false },
         { "plain", wrap (good), true },
         { "instructions before the root", wrap ("<?xml version=\"1.0\"?><?pi x?><PLIX valid=\"1\" tonic=\"6\"/>"), true },
         { "with declaration", wrap (goodWithDeclaration), true },
@@ -491,6 +521,11 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "document type alone", wrap ("<!DOCTYPE PLIX><PLIX valid=\"1\" tonic=\"6\"/>"), true },
         { "document type naming a file", wrap (std::string (declaration) + "<!DOCTYPE PLIX SYSTEM \"plix.dtd\">\n<PLIX valid=\"1\" tonic=\"6\" file=\"&x;\"/>"), true },
         { "comments and references", wrap ("<!-- saved --><PLIX valid=\"1\" tonic=\"&#54;\" file=\"&amp;&AMP;&apos;&unknown;\"/>"), true },
+        { "references beyond Unicode the writer writes", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#1114112;&#x3FFFFF;&#4194303;\"/>"), true },
+        { "nesting at the limit", wrap (nested (255)), true },
+        { "ampersand in a comment and in CDATA", wrap ("<!-- & --><PLIX valid=\"1\" tonic=\"6\"><!-- & --><![CDATA[&]]></PLIX>"), true },
+        { "instruction after the root", wrap ("<PLIX valid=\"1\" tonic=\"6\"></PLIX><?pi?>text &"), true },
+        { "many children", wrap (manyChildren (300).replace (manyChildren (0).find ('8'), 1, "6")), true },
     };
     // clang-format on
 
