@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -721,6 +722,88 @@ TEST_F (RunningAnalysis, AnalysedResultSavesAllTwelveKeysAndRestoresWhole)
     EXPECT_EQ (copy.tempoOctave.load(), -2);
     EXPECT_EQ (copy.state.load(), ready);
     EXPECT_TRUE (copy.getStatusMessage().isEmpty());
+}
+
+// Linux file names may hold any bytes. The framework reads them as code points of its own UTF-8
+// decoder, and its XML writer saves those as references, some beyond U+10FFFF: the state has to
+// load again all the same.
+TEST_F (RunningAnalysis, FileNamesOfAnyBytesComeBackAfterSaveAndRestore)
+{
+    MusicParams music;
+    music.tonic = 4;
+    const auto samples = SyntheticMusic (music).render (6.0);
+    juce::MemoryBlock wavBytes;
+    {
+        auto* stream = new juce::MemoryOutputStream (wavBytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, music.sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const float* channels[] = { samples.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
+    }
+
+    std::string longName;
+    while (longName.size() + 4 <= 248)
+        longName += "\xf5\xa1\xb0\xa1";
+    longName += "abc.wav";
+    ASSERT_EQ (longName.size(), 255u);
+
+    const struct
+    {
+        const char* what;
+        std::string name;
+        const char* savedAs;  // how the name stands in the saved text
+        bool sameBytes;       // else the decoder reads a byte as another character, as on screen
+    } cases[] = {
+        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1.wav", "&#1448993;.wav", true },
+        { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3.wav", "&#1124515;.wav", true },
+        { "lone continuation byte", "loop\x85.wav", "loop&#5;.wav", false },
+        { "Latin-1 e acute", "caf\xe9.wav", "caf&#9;.wav", false },
+        { "XML's special characters", "a&b<c>d\"e'f.wav", "a&amp;b&lt;c&gt;d&quot;e'f.wav", true },
+        { "255 bytes", longName, "&#1448993;&#1448993;", true },
+    };
+
+    const std::string folderPath = folder.getFullPathName().toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string path = folderPath + "/" + c.name;
+        {
+            std::FILE* out = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (out, nullptr);
+            EXPECT_EQ (std::fwrite (wavBytes.getData(), 1, wavBytes.getSize(), out), wavBytes.getSize());
+            std::fclose (out);
+        }
+        const juce::File file (juce::String::fromUTF8 (path.data(), (int) path.size()));
+        const auto name = juce::String::fromUTF8 (c.name.data(), (int) c.name.size());
+
+        PlixAudioProcessor original;
+        original.startAnalysis (file);
+        ASSERT_TRUE (waitFor ([&] { return original.state.load() == ready || original.state.load() == failed; }, 60000));
+        ASSERT_EQ (original.state.load(), ready) << original.getStatusMessage();
+        ASSERT_EQ (std::string (original.getSummary().fileName.toRawUTF8()), c.name);
+        original.showRelative.store (true);
+        original.tempoOctave.store (1);
+
+        const auto blob = save (original);
+        EXPECT_NE (textOf (blob).find (std::string ("file=\"") + c.savedAs), std::string::npos) << textOf (blob);
+
+        PlixAudioProcessor copy;
+        copy.state.store (failed);
+        restore (copy, blob);
+
+        ASSERT_EQ (copy.state.load(), ready) << "refused";
+        expectSameSummary (copy.getSummary(), original.getSummary());
+        EXPECT_EQ (copy.getSummary().fileName, name);
+        EXPECT_EQ (std::string (copy.getSummary().fileName.toRawUTF8()) == c.name, c.sameBytes);
+        EXPECT_TRUE (copy.showRelative.load());
+        EXPECT_EQ (copy.tempoOctave.load(), 1);
+        EXPECT_TRUE (copy.getStatusMessage().isEmpty());
+        EXPECT_EQ (save (copy), blob);
+
+        EXPECT_EQ (std::remove (path.c_str()), 0);
+    }
 }
 
 TEST (SavedState, RestoreNeverOpensTheNamedFile)
