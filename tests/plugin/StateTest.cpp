@@ -464,6 +464,15 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
     auto garbageAfterZero = wrap (good, 200);
     garbageAfterZero.insert (garbageAfterZero.end(), { 0xff, 0xfe, '<', '&' });
     auto cutMidCharacter = wrap (good + "\xe2\x82", 4000, 0x21324356, false);
+    // Neither closed siblings nor "/>" inside a value hide how deep the elements go.
+    auto closedThenDeep = manyChildren (50, true);
+    closedThenDeep.insert (closedThenDeep.rfind ("</PLIX>"), nested (300));
+    std::string endsInValues = "<PLIX valid=\"1\" tonic=\"6\">";
+    for (int i = 0; i < 300; ++i)
+        endsInValues += "<a v=\"/>\">";
+    for (int i = 0; i < 300; ++i)
+        endsInValues += "</a>";
+    endsInValues += "</PLIX>";
 
     // clang-format off
     const BlobCase cases[] = {
@@ -502,8 +511,8 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "instruction inside a child", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>x<?pi?>y</a></PLIX>"), false },
         { "instruction after a comment in the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><!-- c --><?pi?></PLIX>"), false },
         { "nesting one past the limit", wrap (nested (256)), false },
-        { "deep nesting after many closed children", wrap (manyChildren (50, true).substr (0, manyChildren (50, true).size() - 7) + nested (300) + "</PLIX>"), false },
-        { "deep nesting inside values that look like ends", wrap ([] { std::string x = "<PLIX valid=\"1\" tonic=\"6\">"; for (int i = 0; i < 300; ++i) x += "<a v=\"/>\">"; return x; }()), false },
+        { "deep nesting after many closed children", wrap (closedThenDeep), false },
+        { "deep nesting in tags whose values look like ends", wrap (endsInValues), false },
         { "entity declared after a comment in the document type", wrap ("<!DOCTYPE PLIX [<!-- x --><!ENTITY a \"1\">]><PLIX valid=\"&a;\" tonic=\"6\"/>"), false },
         { "bare ampersand in a child's text", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>rock & roll</a></PLIX>"), false },
         { "reference cut inside a child's value", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a v=\"&#x41\"/></PLIX>"), false },
