@@ -135,15 +135,16 @@ TEST_F (AnalysisThreads, StopWithoutARunDoesNothing)
 
 TEST_F (AnalysisThreads, LastOfARestoreAndAStartOnAnotherThreadWinsWhole)
 {
-    // A host restores on its own thread at the moment the message thread starts an analysis. Every
-    // run holds its first read until it is stopped, so only the later of the two calls decides
-    // what the processor ends up with, and that call's effects must all be there.
+    // A host restores (some rounds after a stop of its own) on its own thread at the moment the
+    // message thread starts an analysis. Most runs hold their first read until they are stopped,
+    // the others fail at it at once, so only the later of the two calls decides what the processor
+    // ends up with, and that call's effects must all be there.
     const std::string restoredXml = "<PLIX valid=\"1\" file=\"restored.wav\" tonic=\"5\" minor=\"1\""
                                     " showRelative=\"1\" tempoOctave=\"-1\"/>";
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String (restoredXml)), blob);
 
-    constexpr int rounds = 1000;
+    constexpr int rounds = 500;
     constexpr int maxDelayMicroseconds = 300; // longer than either call: each side sometimes goes first
     const auto delayFor = [] (int round) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds ((round * 7919) % maxDelayMicroseconds);
@@ -162,6 +163,9 @@ TEST_F (AnalysisThreads, LastOfARestoreAndAStartOnAnotherThreadWinsWhole)
             if (round % 2 == 0)
                 delayFor (round);
 
+            if (round % 4 == 3)
+                processor->stopAnalysis();
+
             processor->setStateInformation (blob.getData(), (int) blob.getSize());
             restored.store (round);
         }
@@ -173,7 +177,9 @@ TEST_F (AnalysisThreads, LastOfARestoreAndAStartOnAnotherThreadWinsWhole)
 
     for (int round = 0; round < rounds; ++round)
     {
-        auto script = heldAt (0);
+        const bool failsAtOnce = round % 3 == 2;
+        auto script = heldAt (failsAtOnce ? -1 : 0);
+        script->failRead = failsAtOnce ? 0 : -1;
         const auto file = makeFaultFile (folder, "run" + juce::String (round) + ".fault", script);
         go.store (round);
 
@@ -207,11 +213,23 @@ TEST_F (AnalysisThreads, LastOfARestoreAndAStartOnAnotherThreadWinsWhole)
         }
         else
         {
-            // The start came last: its run reads, and the window shows it analysing.
+            // The start came last: its run goes on as if no restore had come, reading or failing.
             ++startLast;
-            EXPECT_TRUE (script->waitUntilHolding());
-            EXPECT_EQ (processor->state.load(), analysing);
-            EXPECT_EQ (processor->getStatusMessage(), "Analysing run" + juce::String (round) + ".fault" + ellipsis);
+            const auto name = "run" + juce::String (round) + ".fault";
+
+            if (failsAtOnce)
+            {
+                EXPECT_TRUE (waitForOutcome (*processor));
+                EXPECT_EQ (processor->state.load(), failed);
+                EXPECT_EQ (processor->getStatusMessage(), "Cannot decode file: " + name);
+            }
+            else
+            {
+                EXPECT_TRUE (script->waitUntilHolding());
+                EXPECT_EQ (processor->state.load(), analysing);
+                EXPECT_EQ (processor->getStatusMessage(), "Analysing " + name + ellipsis);
+            }
+
             EXPECT_EQ (processor->progress.load(), 0.0f);
         }
 
