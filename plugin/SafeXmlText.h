@@ -14,7 +14,7 @@ constexpr int maxElementDepth = 256;
 
 // The largest code point the framework's UTF-8 decoder can yield (four bits from a lead byte,
 // eighteen from three continuation bytes), so the largest reference its XML writer can write for
-// a file name of any bytes. Its encoder writes every code point up to here as itself.
+// a file name of any bytes. Up to here its encoder and decoder give every code point back as itself.
 constexpr std::uint32_t maxReferenceCodePoint = 0x3FFFFF;
 
 // True when the framework's XML parser may safely be handed this UTF-8 text. The text is followed
