@@ -335,9 +335,9 @@ FrameworkRestore restoreWithFramework (const Bytes& blob)
     return r;
 }
 
-std::string manyChildren (int count, bool withEndTags = false)
+std::string manyChildren (int count, bool withEndTags = false, int tonic = 8)
 {
-    std::string xml = "<PLIX valid=\"1\" tonic=\"8\">";
+    std::string xml = "<PLIX valid=\"1\" tonic=\"" + std::to_string (tonic) + "\">";
 
     for (int i = 0; i < count; ++i)
         xml += "<entry index=\"" + std::to_string (i) + (withEndTags ? "\"></entry>" : "\"/>");
@@ -535,7 +535,7 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "nesting at the limit", wrap (nested (255)), true },
         { "ampersand in a comment and in CDATA", wrap ("<!-- & --><PLIX valid=\"1\" tonic=\"6\"><!-- & --><![CDATA[&]]></PLIX>"), true },
         { "instruction after the root", wrap ("<PLIX valid=\"1\" tonic=\"6\"></PLIX><?pi?>text &"), true },
-        { "many children", wrap (manyChildren (300).replace (manyChildren (0).find ('8'), 1, "6")), true },
+        { "many children", wrap (manyChildren (300, false, 6)), true },
     };
     // clang-format on
 
@@ -762,7 +762,8 @@ TEST_F (RunningAnalysis, FileNamesOfAnyBytesComeBackAfterSaveAndRestore)
         const char* what;
         std::string name;
         const char* savedAs;  // how the name stands in the saved text
-        bool sameBytes;       // else the decoder reads a byte as another character, as on screen
+        bool sameBytes;       // false: the framework decodes the stray byte as a control character,
+                              // which is what comes back and what the window shows
     } cases[] = {
         { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1.wav", "&#1448993;.wav", true },
         { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3.wav", "&#1124515;.wav", true },
