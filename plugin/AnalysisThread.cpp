@@ -67,29 +67,24 @@ void PlixAudioProcessor::stopAnalysis()
 
 void PlixAudioProcessor::startAnalysis (const juce::File& file)
 {
-    stopAnalysis();
-
     const auto name = file.getFileName();
 
+    // Stop, status, state and start under one hold of the lock, so a restore on the host's thread
+    // lands wholly before or wholly after them. The analysis thread never takes this lock.
+    const juce::ScopedLock lock (threadLock);
+    stopAnalysisThreadLocked();
+
     {
-        const juce::ScopedLock lock (summaryLock);
+        const juce::ScopedLock summaryGuard (summaryLock);
         statusMessage = "Analysing " + name + juce::String::fromUTF8 ("\xe2\x80\xa6");
     }
 
     progress.store (0.0f);
     state.store (analysing);
 
-    bool started = false;
+    analysisThread = std::make_unique<AnalysisThread> (*this, file);
 
-    {
-        const juce::ScopedLock lock (threadLock);
-        // Only this thread starts analyses; a restore in between may have stopped nothing more.
-        stopAnalysisThreadLocked();
-        analysisThread = std::make_unique<AnalysisThread> (*this, file);
-        started = analysisThread->startThread (juce::Thread::Priority::low);
-    }
-
-    if (! started)
+    if (! analysisThread->startThread (juce::Thread::Priority::low))
         setError (cannotDecodePrefix + name);
 }
 

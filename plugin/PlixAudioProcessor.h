@@ -95,9 +95,10 @@ public:
     std::atomic<int> tempoOctave { 0 };
 
 private:
-    // Guards only the start, stop and deletion of analysisThread: a host may restore a state on its
-    // own thread while the message thread starts an analysis. Never taken by the analysis thread and
-    // never held together with summaryLock.
+    // Held across the whole of an analysis start and of a restore's stop and stores, and for a stop:
+    // a host may restore a state on its own thread while the message thread starts an analysis, and
+    // the later call must win whole. Never taken by the analysis thread, so waiting for the thread
+    // under it cannot deadlock; summaryLock may be taken inside it, never the other way round.
     juce::CriticalSection threadLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlixAudioProcessor)

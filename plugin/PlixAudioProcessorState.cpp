@@ -81,7 +81,10 @@ void PlixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (stateType))
         return;
 
-    stopAnalysis();
+    // The stop and every store under one hold of the lock: an analysis start on the message thread
+    // cannot slip in between and leave its run going behind the restored values.
+    const juce::ScopedLock lock (threadLock);
+    stopAnalysisThreadLocked();
 
     const auto& root = *xml;
     AnalysisSummary s;
@@ -103,7 +106,7 @@ void PlixAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const int restoredTempoOctave = intAttribute (root, tempoOctaveKey, 0, minTempoOctave, maxTempoOctave);
 
     {
-        const juce::ScopedLock lock (summaryLock);
+        const juce::ScopedLock summaryGuard (summaryLock);
         summary = s;
         statusMessage = {};
     }

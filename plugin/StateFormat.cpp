@@ -1,9 +1,8 @@
 #include "plugin/StateFormat.h"
 
-#include "plugin/Utf8.h"
+#include "plugin/SafeXmlText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,9 +15,6 @@ namespace
 {
 
 constexpr std::int64_t integerCap = std::int64_t { 1 } << 40; // far beyond every int we clamp to
-constexpr std::uint32_t maxCodePoint = 0x10FFFF;
-constexpr int maxDecimalReferenceDigits = 12; // the parser gives up on longer references
-constexpr int maxHexReferenceDigits = 8;
 
 // The framework's double reader keeps this many significant digits and hands them to strtod.
 constexpr int maxSignificantDigits = 18;
@@ -35,96 +31,6 @@ std::uint32_t littleEndian32 (const unsigned char* bytes)
 
 bool isDigit (unsigned char c) { return c >= '0' && c <= '9'; }
 
-int hexDigitValue (unsigned char c)
-{
-    if (isDigit (c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isReferenceNameByte (unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c)
-           || c == '_' || c == ':' || c == '.' || c == '-' || c >= 0x80;
-}
-
-// Strict UTF-8 throughout: the framework's decoder skips as many bytes as a lead byte announces
-// without looking at them.
-bool isWellFormedUtf8 (const unsigned char* s, std::size_t n)
-{
-    for (std::size_t i = 0; i < n;)
-    {
-        const std::size_t length = wellFormedUtf8Length (s + i, n - i);
-
-        if (length == 0)
-            return false;
-
-        i += length;
-    }
-
-    return true;
-}
-
-// A reference starting at s[i] == '&': "&name;", "&#digits;" or "&#xhex;" naming a code point.
-// Anything else makes the parser step past the end of the text or re-parse the name as markup.
-bool isCompleteReference (const unsigned char* s, std::size_t n, std::size_t i)
-{
-    std::size_t j = i + 1;
-
-    if (j < n && s[j] == '#')
-    {
-        ++j;
-        const bool hex = j < n && (s[j] == 'x' || s[j] == 'X');
-
-        if (hex)
-            ++j;
-
-        const int maxDigits = hex ? maxHexReferenceDigits : maxDecimalReferenceDigits;
-        int digits = 0;
-        std::uint64_t codePoint = 0;
-
-        for (; j < n; ++j)
-        {
-            const int value = hex ? hexDigitValue (s[j]) : (isDigit (s[j]) ? s[j] - '0' : -1);
-
-            if (value < 0)
-                break;
-
-            if (++digits > maxDigits)
-                return false;
-
-            codePoint = codePoint * (hex ? 16u : 10u) + (std::uint64_t) value;
-        }
-
-        return digits > 0 && j < n && s[j] == ';' && codePoint <= maxCodePoint;
-    }
-
-    const std::size_t nameStart = j;
-
-    while (j < n && isReferenceNameByte (s[j]))
-        ++j;
-
-    return j > nameStart && j < n && s[j] == ';';
-}
-
-bool startsWithIgnoringCase (const unsigned char* s, std::size_t n, const char* word)
-{
-    const std::size_t length = std::strlen (word);
-
-    if (n < length)
-        return false;
-
-    for (std::size_t k = 0; k < length; ++k)
-        if (std::toupper (s[k]) != std::toupper ((unsigned char) word[k]))
-            return false;
-
-    return true;
-}
-
 char* writeExponentDigits (int exponent, char* destination)
 {
     // Three digits, as the framework writes them; callers keep the exponent below 1000.
@@ -135,47 +41,6 @@ char* writeExponentDigits (int exponent, char* destination)
 }
 
 } // namespace
-
-bool isSafeXmlText (const char* text, std::size_t numBytes)
-{
-    const auto* s = reinterpret_cast<const unsigned char*> (text);
-
-    if (! isWellFormedUtf8 (s, numBytes))
-        return false;
-
-    int openings = 0;
-    bool insideElement = false;
-
-    for (std::size_t i = 0; i < numBytes; ++i)
-    {
-        if (s[i] == '<')
-        {
-            if (++openings > maxMarkupOpenings)
-                return false;
-
-            // Declared entities are expanded recursively, with no limit, by the framework's parser.
-            // A document type without them is harmless and loads.
-            if (startsWithIgnoringCase (s + i, numBytes - i, "<!ENTITY"))
-                return false;
-
-            const unsigned char next = i + 1 < numBytes ? s[i + 1] : 0;
-
-            // Inside an element, the parser skips a processing instruction to look for text, then
-            // steps back before it and skips it again, for ever.
-            if (next == '?' && insideElement)
-                return false;
-
-            if (next != '?' && next != '!')
-                insideElement = true;
-        }
-        else if (s[i] == '&' && ! isCompleteReference (s, numBytes, i))
-        {
-            return false;
-        }
-    }
-
-    return true;
-}
 
 std::unique_ptr<juce::XmlElement> parseBlob (const void* data, int sizeInBytes)
 {

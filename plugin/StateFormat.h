@@ -17,15 +17,6 @@ namespace stateformat
 constexpr std::uint32_t wrapperMagic = 0x21324356; // "VC2!" little-endian, the framework's magic
 constexpr int wrapperHeaderBytes = 8;
 
-// Every '<' can open one level of the XML parser's recursion, so capping their number caps the
-// stack depth the parser (and the tree conversion after it) can reach on any host thread.
-constexpr int maxMarkupOpenings = 256;
-
-// True when the framework's XML parser may safely be handed this UTF-8 text: well-formed UTF-8,
-// no entity declaration, a bounded number of '<', only complete references and
-// no processing instruction after the root element has begun.
-bool isSafeXmlText (const char* text, std::size_t numBytes);
-
 // The root element of a state blob, or nothing when the wrapper or the text is refused or does
 // not parse. The tag is not checked here.
 std::unique_ptr<juce::XmlElement> parseBlob (const void* data, int sizeInBytes);

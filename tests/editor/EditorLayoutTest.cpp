@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace plix
 {
 namespace
@@ -155,6 +157,74 @@ TEST_F (EditorWindow, DragFrameOnlyWhileAnAcceptedDragHovers)
     EXPECT_FALSE (ui.dragHover());
     EXPECT_EQ (countFramePixelMismatches (*editor, false), 0);
     EXPECT_EQ (processor.state.load(), (int) AnalysisState::idle);
+}
+
+// Every repaint request of a component reaches its cached image first, on its way to the window;
+// this one only notes the areas, so the test sees what a real window would be asked to redraw.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return note (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override { return note (area); }
+    void releaseResources() override {}
+
+    bool wholeComponentRequested() const
+    {
+        for (const auto& area : areas)
+            if (area.contains (component.getLocalBounds()))
+                return true;
+        return false;
+    }
+
+    juce::Array<juce::Rectangle<int>> areas;
+
+private:
+    bool note (juce::Rectangle<int> area)
+    {
+        areas.add (area);
+        return false; // nothing further to redraw without a window
+    }
+
+    juce::Component& component;
+};
+
+TEST_F (EditorWindow, DragEnterExitAndDropEachRepaintTheWholeWindow)
+{
+    const juce::StringArray files { "/nonexistent/a.wav" };
+    const juce::StringArray twoFiles { "/nonexistent/a.wav", "/nonexistent/b.wav" }; // a drop that starts nothing
+    const struct
+    {
+        const char* what;
+        std::function<void()> action;
+        bool hoverAfter;
+    } steps[] = {
+        { "enter", [&] { editor->fileDragEnter (files, 10, 10); }, true },
+        { "exit", [&] { editor->fileDragExit (files); }, false },
+        { "enter again", [&] { editor->fileDragEnter (files, 20, 30); }, true },
+        { "drop", [&] { editor->filesDropped (twoFiles, 20, 30); }, false },
+    };
+
+    editor->setVisible (true); // repaints of a hidden component go nowhere
+    auto* recorder = new RepaintRecorder (*editor);
+    editor->setCachedComponentImage (recorder); // the editor owns it from here on
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        recorder->areas.clear();
+        step.action();
+        EXPECT_EQ (ui.dragHover(), step.hoverAfter);
+        EXPECT_TRUE (recorder->wholeComponentRequested()) << recorder->areas.size() << " areas";
+    }
+
+    // Only the drag calls asked: a window left alone is not redrawn.
+    recorder->areas.clear();
+    EXPECT_FALSE (editor->isInterestedInFileDrag (files));
+    EXPECT_TRUE (recorder->areas.isEmpty());
+    editor->setCachedComponentImage (nullptr);
 }
 
 TEST_F (EditorWindow, BackgroundIsTheLookAndFeelWindowColour)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace plix
@@ -131,41 +133,122 @@ TEST_F (AnalysisThreads, StopWithoutARunDoesNothing)
     EXPECT_EQ (processor->getStatusMessage(), juce::String());
 }
 
-TEST_F (AnalysisThreads, RestoresFromAnotherThreadWhileAnalysesStart)
+TEST_F (AnalysisThreads, LastOfARestoreAndAStartOnAnotherThreadWinsWhole)
 {
-    // A host may restore (and so stop the analysis) on its own thread; run both sides at once.
+    // A host restores (some rounds after a stop of its own) on its own thread at the moment the
+    // message thread starts an analysis. Most runs hold their first read until they are stopped,
+    // the others fail at it at once, so only the later of the two calls decides what the processor
+    // ends up with, and that call's effects must all be there.
+    const std::string restoredXml = "<PLIX valid=\"1\" file=\"restored.wav\" tonic=\"5\" minor=\"1\""
+                                    " showRelative=\"1\" tempoOctave=\"-1\"/>";
     juce::MemoryBlock blob;
-    processor->getStateInformation (blob);
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String (restoredXml)), blob);
 
-    std::atomic<bool> done { false };
-    std::thread host ([&] {
-        int i = 0;
-        while (! done.load())
+    constexpr int rounds = 500;
+    constexpr int maxDelayMicroseconds = 300; // longer than either call: each side sometimes goes first
+    const auto delayFor = [] (int round) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds ((round * 7919) % maxDelayMicroseconds);
+        while (std::chrono::steady_clock::now() < until)
         {
-            if (i++ % 2 == 0)
-                processor->setStateInformation (blob.getData(), (int) blob.getSize());
-            else
+        }
+    };
+    std::atomic<int> go { -1 };
+    std::atomic<int> restored { -1 };
+    std::thread host ([&] {
+        for (int round = 0; round < rounds; ++round)
+        {
+            while (go.load() < round)
+                std::this_thread::yield();
+
+            if (round % 2 == 0)
+                delayFor (round);
+
+            if (round % 4 == 3)
                 processor->stopAnalysis();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+            restored.store (round);
         }
     });
 
-    for (int i = 0; i < 40; ++i)
+    int restoreLast = 0;
+    int startLast = 0;
+    std::shared_ptr<FaultScript> previous;
+
+    for (int round = 0; round < rounds; ++round)
     {
-        auto s = std::make_shared<FaultScript>();
-        s->length = 2 * block;
-        s->failRead = i % 3 == 0 ? 0 : -1;
-        processor->startAnalysis (makeFaultFile (folder, "run" + juce::String (i) + ".fault", s));
-        std::this_thread::sleep_for (std::chrono::milliseconds (i % 4));
+        const bool failsAtOnce = round % 3 == 2;
+        auto script = heldAt (failsAtOnce ? -1 : 0);
+        script->failRead = failsAtOnce ? 0 : -1;
+        const auto file = makeFaultFile (folder, "run" + juce::String (round) + ".fault", script);
+        go.store (round);
+
+        if (round % 2 == 1)
+            delayFor (round);
+
+        processor->startAnalysis (file);
+
+        while (restored.load() < round)
+            std::this_thread::yield();
+
+        SCOPED_TRACE (round);
+        const auto summary = processor->getSummary();
+        EXPECT_TRUE (summary.valid);
+        EXPECT_EQ (summary.fileName, juce::String ("restored.wav"));
+        EXPECT_EQ (summary.key.tonic, 5);
+        EXPECT_EQ (summary.key.minor, 1);
+
+        if (previous != nullptr)
+        {
+            EXPECT_TRUE (previous->wasReaderDestroyed()); // both calls stop the earlier run
+        }
+
+        if (PlixAudioProcessorTestAccess::thread (*processor) == nullptr)
+        {
+            // The restore came last: it stopped this round's run, and nothing of the start is left.
+            ++restoreLast;
+            EXPECT_EQ (processor->state.load(), ready);
+            EXPECT_EQ (processor->getStatusMessage(), juce::String());
+            EXPECT_FALSE (script->readsSoFar().size() > 1);
+        }
+        else
+        {
+            // The start came last: its run goes on as if no restore had come, reading or failing.
+            ++startLast;
+            const auto name = "run" + juce::String (round) + ".fault";
+
+            if (failsAtOnce)
+            {
+                EXPECT_TRUE (waitForOutcome (*processor));
+                EXPECT_EQ (processor->state.load(), failed);
+                EXPECT_EQ (processor->getStatusMessage(), "Cannot decode file: " + name);
+            }
+            else
+            {
+                EXPECT_TRUE (script->waitUntilHolding());
+                EXPECT_EQ (processor->state.load(), analysing);
+                EXPECT_EQ (processor->getStatusMessage(), "Analysing " + name + ellipsis);
+            }
+
+            EXPECT_EQ (processor->progress.load(), 0.0f);
+        }
+
+        EXPECT_TRUE (processor->showRelative.load());
+        EXPECT_EQ (processor->tempoOctave.load(), -1);
+
+        if (testing::Test::HasFailure())
+            break;
+
+        previous = script;
     }
 
-    done.store (true);
+    go.store (rounds);
     host.join();
     processor->stopAnalysis();
-
     EXPECT_EQ (PlixAudioProcessorTestAccess::thread (*processor), nullptr);
-    const int s = processor->state.load();
-    EXPECT_TRUE (s >= idle && s <= failed);
+    // Both orders occur, or the test did not race the two calls at all.
+    EXPECT_GT (restoreLast, 0);
+    EXPECT_GT (startLast, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -334,12 +335,25 @@ FrameworkRestore restoreWithFramework (const Bytes& blob)
     return r;
 }
 
-std::string manyChildren (int count)
+std::string manyChildren (int count, bool withEndTags = false, int tonic = 8)
 {
-    std::string xml = "<PLIX valid=\"1\" tonic=\"8\">";
+    std::string xml = "<PLIX valid=\"1\" tonic=\"" + std::to_string (tonic) + "\">";
 
     for (int i = 0; i < count; ++i)
-        xml += "<entry index=\"" + std::to_string (i) + "\"/>";
+        xml += "<entry index=\"" + std::to_string (i) + (withEndTags ? "\"></entry>" : "\"/>");
+
+    return xml + "</PLIX>";
+}
+
+std::string nested (int depth)
+{
+    std::string xml = "<PLIX valid=\"1\" tonic=\"6\">";
+
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
 
     return xml + "</PLIX>";
 }
@@ -360,6 +374,23 @@ TEST (SavedState, OrdinaryHandWrittenStatesLoadAsTheFrameworkReadsThem)
         "<PLIX valid=\"1\" file=\"a&AMP;b&Quot;c\" tonic=\"6\" tempoOctave=\"+1\" showRelative=\"+1\"/>",
         "<PLIX valid=\"0\" showRelative=\"1\" tempoOctave=\"-1\"><result tonic=\"4\"/></PLIX>",
         manyChildren (100),
+        // Shapes the parser reads safely although they look like a fault somewhere else.
+        manyChildren (130, true),
+        manyChildren (300),
+        nested (255),
+        "<!-- rock & roll <?not an instruction?> -->\n<PLIX valid=\"1\" tonic=\"3\"><!-- R&B, <?x --></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"3\" file=\"a.wav\"><![CDATA[ rock & roll <?pi?> <!ENTITY x \"y\"> ]]></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"3\"/>\n<?editor saved?>\n<!-- & --> & <? <a><b>",
+        "<PLIX valid=\"1\" tonic=\"3\"><a/></PLIX><?pi?>text<!ENTITY b \"c\">",
+        "<!DOCTYPE PLIX><!-- <!ENTITY a \"x\"> --><PLIX valid=\"1\" tonic=\"9\" file=\"&a;\"/>",
+        "<PLIX <?pi?> <!-- c --> valid=\"1\" tonic=\"2\" file=\"<?x?>&lt;!ENTITY&gt;\"><child <?pi?> x=\"1\"/></PLIX>",
+        "<PLIX valid=\"1\" tonic=\"4\" file=\"&#1124515;&#x161C21;&#x3FFFFF;&#1114112;.wav\"/>",
+        "< PLIX valid = \"1\" tonic=\"1\" ><a >text</a ><b></ wrong-name ></PLIX >",
+        // Texts the parser stops reading early without an error: it keeps what it has read.
+        "<PLIX valid=\"1\" tonic=\"5\" file=x.wav tempoOctave=\"2\"/>",
+        "<PLIX valid=\"1\" tonic=\"5\"><a v=x/>text</PLIX>",
+        "<PLIX valid=\"1\" tonic=\"5\" showRelative=\"1\"",
+        "<PLIX valid=\"1\" tonic=\"5\"><a><b></",
         std::string (declaration) + "\n<!DOCTYPE PLIX>\n<!-- no <!DOCTYPE here -->\n<PLIX valid=\"1\" tonic=\"7\" file=\"&x;\"/>",
     };
 
@@ -411,19 +442,6 @@ TEST (SavedState, FileNameCharactersAreEscapedAndComeBack)
     EXPECT_EQ (copy.getSummary().fileName, name);
 }
 
-std::string nested (int depth)
-{
-    std::string xml = "<PLIX valid=\"1\" tonic=\"6\">";
-
-    for (int i = 0; i < depth; ++i)
-        xml += "<a>";
-
-    for (int i = 0; i < depth; ++i)
-        xml += "</a>";
-
-    return xml + "</PLIX>";
-}
-
 Bytes raw (std::initializer_list<int> bytes)
 {
     Bytes b;
@@ -446,6 +464,15 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
     auto garbageAfterZero = wrap (good, 200);
     garbageAfterZero.insert (garbageAfterZero.end(), { 0xff, 0xfe, '<', '&' });
     auto cutMidCharacter = wrap (good + "\xe2\x82", 4000, 0x21324356, false);
+    // Neither closed siblings nor "/>" inside a value hide how deep the elements go.
+    auto closedThenDeep = manyChildren (50, true);
+    closedThenDeep.insert (closedThenDeep.rfind ("</PLIX>"), nested (300));
+    std::string endsInValues = "<PLIX valid=\"1\" tonic=\"6\">";
+    for (int i = 0; i < 300; ++i)
+        endsInValues += "<a v=\"/>\">";
+    for (int i = 0; i < 300; ++i)
+        endsInValues += "</a>";
+    endsInValues += "</PLIX>";
 
     // clang-format off
     const BlobCase cases[] = {
@@ -472,13 +499,26 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "reference cut in the length", wrap ("<PLIX valid=\"1\" file=\"&#x41;\"/>", 26), false },
         { "bare ampersand", wrap ("<PLIX valid=\"1\" file=\"a & b\"/>"), false },
         { "markup in a reference", wrap ("<PLIX valid=\"1\">&<PLIX valid=\"0\";</PLIX>"), false },
-        { "reference beyond Unicode", wrap ("<PLIX valid=\"1\" file=\"&#1114112;\"/>"), false },
+        { "reference beyond the decoder's range", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#4194304;\"/>"), false },
+        { "hex reference beyond the decoder's range", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#x400000;\"/>"), false },
+        { "reference far beyond it", wrap ("<PLIX valid=\"1\" tonic=\"6\">&#999999999999;</PLIX>"), false },
         { "hex reference too long", wrap ("<PLIX valid=\"1\" file=\"&#x000000041;\"/>"), false },
         { "lone lead byte", wrap ("<PLIX valid=\"1\" file=\"\xc3\"/>"), false },
         { "overlong slash", wrap ("<PLIX valid=\"1\" file=\"\xc0\xaf\"/>"), false },
         { "surrogate bytes", wrap ("<PLIX valid=\"1\" file=\"\xed\xa0\x80\"/>"), false },
         { "character cut by the data", cutMidCharacter, false },
         { "instruction inside the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><?pi?>text</PLIX>"), false },
+        { "instruction inside a child", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>x<?pi?>y</a></PLIX>"), false },
+        { "instruction after a comment in the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><!-- c --><?pi?></PLIX>"), false },
+        { "nesting one past the limit", wrap (nested (256)), false },
+        { "deep nesting after many closed children", wrap (closedThenDeep), false },
+        { "deep nesting in tags whose values look like ends", wrap (endsInValues), false },
+        { "entity declared after a comment in the document type", wrap ("<!DOCTYPE PLIX [<!-- x --><!ENTITY a \"1\">]><PLIX valid=\"&a;\" tonic=\"6\"/>"), false },
+        { "bare ampersand in a child's text", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a>rock & roll</a></PLIX>"), false },
+        { "reference cut inside a child's value", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a v=\"&#x41\"/></PLIX>"), false },
+        { "child's tag cut by the end", wrap ("<PLIX valid=\"1\" tonic=\"6\"><a v=\"1\""), false },
+        { "comment left open in the element", wrap ("<PLIX valid=\"1\" tonic=\"6\"><!-- never closed"), false },
+        { "name beyond ASCII", wrap ("<PLIX valid=\"1\" tonic=\"6\"><\xc3\xa9/></PLIX>"), false },
         { "plain", wrap (good), true },
         { "instructions before the root", wrap ("<?xml version=\"1.0\"?><?pi x?><PLIX valid=\"1\" tonic=\"6\"/>"), true },
         { "with declaration", wrap (goodWithDeclaration), true },
@@ -491,6 +531,11 @@ TEST (SavedState, BlobChecksDecideWhetherAnythingChanges)
         { "document type alone", wrap ("<!DOCTYPE PLIX><PLIX valid=\"1\" tonic=\"6\"/>"), true },
         { "document type naming a file", wrap (std::string (declaration) + "<!DOCTYPE PLIX SYSTEM \"plix.dtd\">\n<PLIX valid=\"1\" tonic=\"6\" file=\"&x;\"/>"), true },
         { "comments and references", wrap ("<!-- saved --><PLIX valid=\"1\" tonic=\"&#54;\" file=\"&amp;&AMP;&apos;&unknown;\"/>"), true },
+        { "references beyond Unicode the writer writes", wrap ("<PLIX valid=\"1\" tonic=\"6\" file=\"&#1114112;&#x3FFFFF;&#4194303;\"/>"), true },
+        { "nesting at the limit", wrap (nested (255)), true },
+        { "ampersand in a comment and in CDATA", wrap ("<!-- & --><PLIX valid=\"1\" tonic=\"6\"><!-- & --><![CDATA[&]]></PLIX>"), true },
+        { "instruction after the root", wrap ("<PLIX valid=\"1\" tonic=\"6\"></PLIX><?pi?>text &"), true },
+        { "many children", wrap (manyChildren (300, false, 6)), true },
     };
     // clang-format on
 
@@ -686,6 +731,89 @@ TEST_F (RunningAnalysis, AnalysedResultSavesAllTwelveKeysAndRestoresWhole)
     EXPECT_EQ (copy.tempoOctave.load(), -2);
     EXPECT_EQ (copy.state.load(), ready);
     EXPECT_TRUE (copy.getStatusMessage().isEmpty());
+}
+
+// Linux file names may hold any bytes. The framework reads them as code points of its own UTF-8
+// decoder, and its XML writer saves those as references, some beyond U+10FFFF: the state has to
+// load again all the same.
+TEST_F (RunningAnalysis, FileNamesOfAnyBytesComeBackAfterSaveAndRestore)
+{
+    MusicParams music;
+    music.tonic = 4;
+    const auto samples = SyntheticMusic (music).render (6.0);
+    juce::MemoryBlock wavBytes;
+    {
+        auto* stream = new juce::MemoryOutputStream (wavBytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, music.sampleRate, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const float* channels[] = { samples.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) samples.size()));
+    }
+
+    std::string longName;
+    while (longName.size() + 4 <= 248)
+        longName += "\xf5\xa1\xb0\xa1";
+    longName += "abc.wav";
+    ASSERT_EQ (longName.size(), 255u);
+
+    const struct
+    {
+        const char* what;
+        std::string name;
+        const char* savedAs;  // how the name stands in the saved text
+        bool sameBytes;       // false: the framework decodes the stray byte as a control character,
+                              // which is what comes back and what the window shows
+    } cases[] = {
+        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1.wav", "&#1448993;.wav", true },
+        { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3.wav", "&#1124515;.wav", true },
+        { "lone continuation byte", "loop\x85.wav", "loop&#5;.wav", false },
+        { "Latin-1 e acute", "caf\xe9.wav", "caf&#9;.wav", false },
+        { "XML's special characters", "a&b<c>d\"e'f.wav", "a&amp;b&lt;c&gt;d&quot;e'f.wav", true },
+        { "255 bytes", longName, "&#1448993;&#1448993;", true },
+    };
+
+    const std::string folderPath = folder.getFullPathName().toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string path = folderPath + "/" + c.name;
+        {
+            std::FILE* out = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (out, nullptr);
+            EXPECT_EQ (std::fwrite (wavBytes.getData(), 1, wavBytes.getSize(), out), wavBytes.getSize());
+            std::fclose (out);
+        }
+        const juce::File file (juce::String::fromUTF8 (path.data(), (int) path.size()));
+        const auto name = juce::String::fromUTF8 (c.name.data(), (int) c.name.size());
+
+        PlixAudioProcessor original;
+        original.startAnalysis (file);
+        ASSERT_TRUE (waitFor ([&] { return original.state.load() == ready || original.state.load() == failed; }, 60000));
+        ASSERT_EQ (original.state.load(), ready) << original.getStatusMessage();
+        ASSERT_EQ (std::string (original.getSummary().fileName.toRawUTF8()), c.name);
+        original.showRelative.store (true);
+        original.tempoOctave.store (1);
+
+        const auto blob = save (original);
+        EXPECT_NE (textOf (blob).find (std::string ("file=\"") + c.savedAs), std::string::npos) << textOf (blob);
+
+        PlixAudioProcessor copy;
+        copy.state.store (failed);
+        restore (copy, blob);
+
+        ASSERT_EQ (copy.state.load(), ready) << "refused";
+        expectSameSummary (copy.getSummary(), original.getSummary());
+        EXPECT_EQ (copy.getSummary().fileName, name);
+        EXPECT_EQ (std::string (copy.getSummary().fileName.toRawUTF8()) == c.name, c.sameBytes);
+        EXPECT_TRUE (copy.showRelative.load());
+        EXPECT_EQ (copy.tempoOctave.load(), 1);
+        EXPECT_TRUE (copy.getStatusMessage().isEmpty());
+        EXPECT_EQ (save (copy), blob);
+
+        EXPECT_EQ (std::remove (path.c_str()), 0);
+    }
 }
 
 TEST (SavedState, RestoreNeverOpensTheNamedFile)
