@@ -11,6 +11,7 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
 #undef INIT_CLASS_IID
 
 #include <windows.h>
@@ -32,7 +33,7 @@ constexpr double sampleRate = 44100.0;
 constexpr int blocksToProcess = 4;
 
 // The framework's class identifiers: two words of its own per class, then the manufacturer code
-// and the plug-in code, each word stored most significant byte first (as on every platform).
+// and the plug-in code.
 constexpr uint32_t componentWords[2] = { 0xABCDEF01u, 0x9182FAEBu };
 constexpr uint32_t controllerWords[2] = { 0xABCDEF01u, 0x1234ABCDu };
 constexpr const char* manufacturerCode = "Nubx";
@@ -75,16 +76,20 @@ struct ClassId
     TUID id;
 };
 
+// Built with the SDK's own macro, which lays the four words out in the platform's byte order
+// (COM's GUID order on Windows).
 ClassId classIdFor (const uint32_t* words)
 {
-    ClassId result {};
-    for (int w = 0; w < 2; ++w)
-        for (int b = 0; b < 4; ++b)
-            result.id[w * 4 + b] = static_cast<char> (words[w] >> (24 - 8 * b));
-
-    std::memcpy (result.id + 8, manufacturerCode, 4);
-    std::memcpy (result.id + 12, pluginCode, 4);
-    return result;
+    const auto codeWord = [] (const char* code)
+    {
+        uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word = (word << 8) | static_cast<uint8_t> (code[i]);
+        return word;
+    };
+    const uint32_t manufacturer = codeWord (manufacturerCode);
+    const uint32_t plugin = codeWord (pluginCode);
+    return ClassId { INLINE_UID (words[0], words[1], manufacturer, plugin) };
 }
 
 bool sameId (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
@@ -187,6 +192,10 @@ void checkPassThrough (Vst::IComponent* component)
 
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
     check (processor->setupProcessing (setup) == kResultOk, "processing set up at 44100 Hz");
+    // As a host does before it starts: both main buses on.
+    check (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
+               && component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue,
+           "main buses activated");
     check (component->setActive (true) == kResultOk, "component activated");
     processor->setProcessing (true);
 
@@ -224,7 +233,15 @@ void checkPassThrough (Vst::IComponent* component)
         data.outputs = &outBus;
 
         processed = processed && processor->process (data) == kResultOk;
-        unchanged = unchanged && input == output;
+
+        for (int c = 0; c < stereo && unchanged; ++c)
+            for (int i = 0; i < blockSize && unchanged; ++i)
+                if (std::memcmp (&input[(size_t) c][(size_t) i], &output[(size_t) c][(size_t) i], sizeof (float)) != 0)
+                {
+                    unchanged = false;
+                    std::printf ("  block %d channel %d sample %d: in %.9g, out %.9g\n", block, c, i,
+                                 (double) input[(size_t) c][(size_t) i], (double) output[(size_t) c][(size_t) i]);
+                }
     }
 
     check (processed, "process returned ok for " + std::to_string (blocksToProcess) + " blocks");
@@ -235,58 +252,89 @@ void checkPassThrough (Vst::IComponent* component)
     processor->release();
 }
 
-void checkComponent (IPluginFactory* factory)
+void checkParameters (Vst::IEditController* controller)
 {
-    const auto id = classIdFor (componentWords);
-    Vst::IComponent* component = nullptr;
-    check (factory->createInstance (id.id, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) == kResultOk
-               && component != nullptr,
-           "audio component created");
-    if (component == nullptr)
-        return;
-
-    check (component->initialize (nullptr) == kResultOk, "audio component initialised");
-
-    checkBus (component, Vst::kAudio, Vst::kInput, 1, "Input", "audio input");
-    checkBus (component, Vst::kAudio, Vst::kOutput, 1, "Output", "audio output");
-    checkBus (component, Vst::kEvent, Vst::kInput, 0, nullptr, "event input");
-    checkBus (component, Vst::kEvent, Vst::kOutput, 0, nullptr, "event output");
-
-    TUID controllerId {};
-    check (component->getControllerClassId (controllerId) == kResultOk
-               && sameId (controllerId, classIdFor (controllerWords).id),
-           "component names the edit controller's class");
-
-    checkPassThrough (component);
-
-    check (component->terminate() == kResultOk, "audio component terminated");
-    component->release();
-}
-
-void checkController (IPluginFactory* factory)
-{
-    const auto id = classIdFor (controllerWords);
-    Vst::IEditController* controller = nullptr;
-    check (factory->createInstance (id.id, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) == kResultOk
-               && controller != nullptr,
-           "edit controller created");
-    if (controller == nullptr)
-        return;
-
-    check (controller->initialize (nullptr) == kResultOk, "edit controller initialised");
-
     // The processor has no parameter; the framework's shell adds its bypass parameter.
     const int32 count = controller->getParameterCount();
     check (count == 1, "parameter count " + std::to_string (count));
+
     Vst::ParameterInfo info {};
     if (count == 1 && controller->getParameterInfo (0, info) == kResultOk)
     {
         check (narrow (info.title) == "Bypass", "parameter title " + quoted (narrow (info.title)));
         check ((info.flags & Vst::ParameterInfo::kIsBypass) != 0, "parameter is the bypass");
     }
+}
 
+// Both ends of the host's connection between the audio component and its edit controller.
+struct Connection
+{
+    Vst::IConnectionPoint* component = nullptr;
+    Vst::IConnectionPoint* controller = nullptr;
+
+    bool open (Vst::IComponent* c, Vst::IEditController* e)
+    {
+        if (c->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&component)) != kResultOk
+            || e->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || component == nullptr || controller == nullptr)
+            return false;
+
+        return component->connect (controller) == kResultTrue && controller->connect (component) == kResultTrue;
+    }
+
+    void close()
+    {
+        if (component != nullptr && controller != nullptr)
+        {
+            component->disconnect (controller);
+            controller->disconnect (component);
+        }
+        if (component != nullptr)
+            component->release();
+        if (controller != nullptr)
+            controller->release();
+        component = controller = nullptr;
+    }
+};
+
+void checkInstances (IPluginFactory* factory)
+{
+    const auto componentId = classIdFor (componentWords);
+    const auto controllerId = classIdFor (controllerWords);
+
+    Vst::IComponent* component = nullptr;
+    check (factory->createInstance (componentId.id, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) == kResultOk
+               && component != nullptr,
+           "audio component created");
+    Vst::IEditController* controller = nullptr;
+    check (factory->createInstance (controllerId.id, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) == kResultOk
+               && controller != nullptr,
+           "edit controller created");
+    if (component == nullptr || controller == nullptr)
+        return;
+
+    check (component->initialize (nullptr) == kResultOk, "audio component initialised");
+    check (controller->initialize (nullptr) == kResultOk, "edit controller initialised");
+
+    TUID namedController {};
+    check (component->getControllerClassId (namedController) == kResultOk && sameId (namedController, controllerId.id),
+           "component names the edit controller's class");
+
+    Connection connection;
+    check (connection.open (component, controller), "component and controller connected");
+
+    checkBus (component, Vst::kAudio, Vst::kInput, 1, "Input", "audio input");
+    checkBus (component, Vst::kAudio, Vst::kOutput, 1, "Output", "audio output");
+    checkBus (component, Vst::kEvent, Vst::kInput, 0, nullptr, "event input");
+    checkBus (component, Vst::kEvent, Vst::kOutput, 0, nullptr, "event output");
+    checkParameters (controller);
+    checkPassThrough (component);
+
+    connection.close();
     check (controller->terminate() == kResultOk, "edit controller terminated");
+    check (component->terminate() == kResultOk, "audio component terminated");
     controller->release();
+    component->release();
 }
 
 void checkUnknownClass (IPluginFactory* factory)
@@ -332,8 +380,7 @@ int main (int argc, char** argv)
     if (factory != nullptr)
     {
         checkFactory (factory);
-        checkComponent (factory);
-        checkController (factory);
+        checkInstances (factory);
         checkUnknownClass (factory);
         factory->release();
     }
