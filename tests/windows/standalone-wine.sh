@@ -27,8 +27,8 @@ fail() {
     exit 1
 }
 
-settings_dir="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
-settings="$settings_dir/Plix.settings"
+# The framework keeps a Windows application's settings in a folder named after it under %APPDATA%.
+settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Plix/Plix.settings"
 rm -f "$settings"
 
 wine "$app" >"$log" 2>&1 &
