@@ -64,6 +64,7 @@ run_check "application: PE facts" python3 "$checks/check-pe.py" --application "$
 run_check "VST3 module: PE facts" python3 "$checks/check-pe.py" --plugin "$module"
 run_check "plix_analyse.exe against the Linux build" \
     "$checks/analyse-wine.sh" build/tools/plix_analyse "$windows/tools/plix_analyse.exe"
+run_check "registered formats, Windows Media included" wine "$windows/tests/windows/plix_formats_check.exe"
 run_check "VST3 module in a host" wine "$windows/tests/windows/plix_vst3_loader.exe" "$module"
 run_check "application window" "$checks/standalone-wine.sh" "$application"
 

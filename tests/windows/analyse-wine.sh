@@ -47,11 +47,12 @@ flac --silent -o song.flac song.wav
 oggenc --quiet -q 4 -o song.ogg song.wav
 lame --quiet -b 160 song.wav song.mp3
 ffmpeg -loglevel error -nostdin -i song.wav -c:a wmav2 -b:a 128k song.wma
+cp song.wma wma-named.mp3 # the MP3 reader takes it first, and fails on it on both builds
 sox -n -r 44100 -c 2 -b 16 silence.wav trim 0 3
 echo "not audio at all" >notes.txt
 echo "not audio either" >text.wav
-files=(song.wav minor.aiff minor-8bit.wav song.flac song.ogg song.mp3 song.wma silence.wav notes.txt text.wav
-       missing.flac)
+files=(song.wav minor.aiff minor-8bit.wav song.flac song.ogg song.mp3 song.wma wma-named.mp3 silence.wav
+       notes.txt text.wav missing.flac)
 
 "$linux_tool" "${files[@]}" >linux.jsonl
 wine "$windows_tool" "${files[@]}" >windows.jsonl 2>wine.log || { cat wine.log; exit 1; }
