@@ -10,9 +10,10 @@ jobs=$(nproc)
 
 scripts/build-windows.sh
 
-# The Linux plix_analyse that the Windows one is compared with.
+# The Linux plix_analyse that the Windows one is compared with, and the Linux state helper that
+# seeds and checks the application's settings.
 [[ -f build/build.ninja ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs" --target plix_analyse
+cmake --build build -j "$jobs" --target plix_analyse plix_standalone_state
 
 windows="$root/build-windows"
 artefacts="$windows/plugin/Plix_artefacts/Release"
@@ -33,15 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd lets the server pick a free display; -noreset keeps it alive between clients.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+source tests/deliverables/window-helpers.sh
+start_private_xvfb "$work"
 
 # The prefix's first start takes a while; later runs find it ready.
 wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
@@ -66,7 +60,8 @@ run_check "plix_analyse.exe against the Linux build" \
     "$checks/analyse-wine.sh" build/tools/plix_analyse "$windows/tools/plix_analyse.exe"
 run_check "registered formats, Windows Media included" wine "$windows/tests/windows/plix_formats_check.exe"
 run_check "VST3 module in a host" wine "$windows/tests/windows/plix_vst3_loader.exe" "$module"
-run_check "application window" "$checks/standalone-wine.sh" "$application"
+run_check "application window and settings" \
+    "$checks/standalone-wine.sh" "$application" build/tests/deliverables/plix_standalone_state
 
 echo "Windows: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

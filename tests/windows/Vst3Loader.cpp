@@ -6,6 +6,8 @@
 //
 // Exit status: 0 when every check passed, 1 when one failed, 2 on bad usage.
 
+#include "tests/deliverables/Vst3Identity.h"
+
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -26,31 +28,14 @@ using namespace Steinberg;
 
 namespace
 {
-constexpr int32 expectedClassCount = 2;
+using namespace plix::vst3identity;
+
 constexpr int32 stereo = 2;
 constexpr int32 blockSize = 512;
 constexpr double sampleRate = 44100.0;
 constexpr int blocksToProcess = 4;
-
-// The framework's class identifiers: two words of its own per class, then the manufacturer code
-// and the plug-in code.
-constexpr uint32_t componentWords[2] = { 0xABCDEF01u, 0x9182FAEBu };
-constexpr uint32_t controllerWords[2] = { 0xABCDEF01u, 0x1234ABCDu };
-constexpr const char* manufacturerCode = "Nubx";
-constexpr const char* pluginCode = "Plix";
 // The VST3 SDK that this framework version bundles.
 constexpr const char* sdkVersion = "VST 3.7.2";
-
-struct ExpectedClass
-{
-    const char* category;
-    const uint32_t* words;
-};
-
-constexpr std::array<ExpectedClass, expectedClassCount> expectedClasses { {
-    { "Audio Module Class", componentWords },
-    { "Component Controller Class", controllerWords },
-} };
 
 int failures = 0;
 
