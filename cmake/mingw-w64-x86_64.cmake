@@ -16,9 +16,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads the Windows libraries' descriptions only, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} "${PLIX_WINDOWS_DEPS}/lib/pkgconfig:${PLIX_WINDOWS_DEPS}/share/pkgconfig:/usr/${PLIX_MINGW_TRIPLE}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
+# pkg-config reads the Windows libraries' descriptions only, never the host's. The compiler checks
+# read this file again in the same process, so they get the prefix too, and the environment is
+# never reset to a path without it.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PLIX_WINDOWS_DEPS)
+if(PLIX_WINDOWS_DEPS)
+    set(ENV{PKG_CONFIG_LIBDIR} "${PLIX_WINDOWS_DEPS}/lib/pkgconfig:${PLIX_WINDOWS_DEPS}/share/pkgconfig:/usr/${PLIX_MINGW_TRIPLE}/lib/pkgconfig")
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # Debian's JUCE package lives outside the find root; its juceaide is a host program and runs as is.
 file(GLOB PLIX_HOST_JUCE_DIRS /usr/lib/x86_64-linux-gnu/cmake/JUCE-*)
