@@ -3,6 +3,8 @@
 //
 //   plix_vst3_factory_test --module /path/to/Plix.vst3/Contents/x86_64-linux/Plix.so [gtest options]
 
+#include "Vst3Identity.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +26,11 @@ using ModuleEntryFunction = bool (*) (void*);
 using ModuleExitFunction = bool (*)();
 using GetFactoryFunction = IPluginFactory* (PLUGIN_API*) ();
 
-constexpr int32 expectedClassCount = 2;
+using namespace plix::vst3identity;
+
 constexpr int32 unicodeFactoryFlag = PFactoryInfo::kUnicode;
 
-// The framework's class identifiers: two words of its own per class, then the manufacturer code
-// and the plug-in code, each word stored most significant byte first.
-constexpr uint32_t componentWords[2] = { 0xABCDEF01u, 0x9182FAEBu };
-constexpr uint32_t controllerWords[2] = { 0xABCDEF01u, 0x1234ABCDu };
-constexpr const char* manufacturerCode = "Nubx";
-constexpr const char* pluginCode = "Plix";
-
-struct ExpectedClass
-{
-    const char* category;
-    const uint32_t* words;
-};
-
-constexpr std::array<ExpectedClass, expectedClassCount> expectedClasses { {
-    { "Audio Module Class", componentWords },
-    { "Component Controller Class", controllerWords },
-} };
-
+// Each identifier word is stored most significant byte first on this platform.
 std::array<uint8_t, 16> expectedClassId (const uint32_t* words)
 {
     std::array<uint8_t, 16> id {};

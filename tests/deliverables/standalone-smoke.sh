@@ -11,10 +11,9 @@ state_helper="${2:?$usage}"
 [[ -x "$app" ]] || { echo "FAIL: no program at $app"; exit 1; }
 [[ -x "$state_helper" ]] || { echo "FAIL: no state helper at $state_helper"; exit 1; }
 
+source "$(dirname "$0")/window-helpers.sh"
 window_timeout_s=30
 exit_timeout_s=20
-close_button_from_right=20
-close_button_from_top=16
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -33,16 +32,7 @@ fail() {
     exit 1
 }
 
-# -displayfd lets the server pick a free display, so parallel tests cannot collide; -noreset keeps
-# it alive between clients.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-[[ -s "$work/display" ]] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_xvfb "$work" || fail "no X display"
 
 home="$work/home"
 settings="$home/.config/Plix.settings"
@@ -52,27 +42,12 @@ mkdir -p "$home"
 HOME="$home" XDG_CONFIG_HOME="" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-window=""
-for _ in $(seq $((window_timeout_s * 10))); do
-    kill -0 "$app_pid" 2>/dev/null || fail "application exited before showing a window"
-    window=$(xdotool search --onlyvisible --name '^Plix$' 2>/dev/null | head -n1 || true)
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "no visible window named Plix within ${window_timeout_s}s"
-title=$(xdotool getwindowname "$window")
-[[ "$title" == "Plix" ]] || fail "window title is '$title', expected 'Plix'"
-echo "ok: window $window titled '$title'"
+window=$(wait_for_plix_window "$app_pid" "$window_timeout_s") || fail "$window"
+echo "ok: window $window titled 'Plix'"
 
 # The close button saves the processor's state into the settings; Ctrl-C or a signal would not.
-# The framework draws its own title bar, close button at the right end (there is no window manager).
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH - close_button_from_right)) $close_button_from_top click 1
-for _ in $(seq $((exit_timeout_s * 10))); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "application still running ${exit_timeout_s}s after the close request"
+# (There is no window manager; the framework draws its own title bar.)
+message=$(close_with_close_button "$window" "$app_pid" "$exit_timeout_s") || fail "$message"
 wait "$app_pid" || true
 app_pid=""
 
