@@ -6,18 +6,17 @@
 
 #include "analysis/Log1p.h"
 
+#include "analysis/CpuPath.h"
+
 #include <cmath>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define PLIX_LOG1P_AVX2 1
+#if PLIX_AVX2_PATH
 #include <immintrin.h>
 #endif
 
 namespace plix
 {
-#if PLIX_LOG1P_AVX2
-
-#define PLIX_TARGET_AVX2 __attribute__ ((target ("avx2")))
+#if PLIX_AVX2_PATH
 
 namespace
 {
@@ -159,17 +158,9 @@ PLIX_TARGET_AVX2 void log1pArrayAvx2 (const float* x, float* y, size_t count)
     }
 }
 
-bool cpuHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}
-
 #else
 
 void log1pArrayAvx2 (const float* x, float* y, size_t count) { log1pArrayScalar (x, y, count); }
-
-bool cpuHasAvx2() { return false; }
 
 #endif
 

@@ -5,6 +5,7 @@
 //
 //   plix_log1p_compare [--all-signs]
 
+#include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+#include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
 
 #include <gtest/gtest.h>
@@ -140,24 +141,24 @@ TEST (Log1p, AnyLengthInPlace)
         std::vector<float> x (sample.begin(), sample.begin() + static_cast<std::ptrdiff_t> (count));
         std::vector<float> expected (count);
         log1pArrayScalar (x.data(), expected.data(), count);
-        for (const auto path : { Log1pPath::scalar, Log1pPath::avx2 })
+        for (const auto path : { CpuPath::baseline, CpuPath::avx2 })
         {
-            selectLog1pPath (path);
+            selectCpuPath (path);
             std::vector<float> y = x;
             log1pArray (y.data(), y.data(), count);
             for (size_t i = 0; i < count; ++i)
                 EXPECT_EQ (toBits (y[i]), toBits (expected[i])) << "count " << count << ", value " << i;
         }
     }
-    selectLog1pPath (Log1pPath::avx2);
+    selectCpuPath (CpuPath::avx2);
 }
 
 TEST (Log1p, PathSelection)
 {
-    selectLog1pPath (Log1pPath::scalar);
-    EXPECT_EQ (activeLog1pPath(), Log1pPath::scalar);
-    selectLog1pPath (Log1pPath::avx2);
-    EXPECT_EQ (activeLog1pPath(), cpuHasAvx2() ? Log1pPath::avx2 : Log1pPath::scalar);
+    selectCpuPath (CpuPath::baseline);
+    EXPECT_EQ (activeCpuPath(), CpuPath::baseline);
+    selectCpuPath (CpuPath::avx2);
+    EXPECT_EQ (activeCpuPath(), cpuHasAvx2() ? CpuPath::avx2 : CpuPath::baseline);
 #if ! defined(__x86_64__) && ! defined(__i386__)
     EXPECT_FALSE (cpuHasAvx2());
 #endif

@@ -1,6 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
 #include "analysis/Fft.h"
+#include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
 
 #include "TempoTestSignals.h"
@@ -260,14 +261,14 @@ TEST (TempoAnalyserTest, BothLogPathsMatchTheComparisonOnExtremeSignals)
     for (const auto& signal : extremeSignals())
     {
         const auto expected = bitsOf (singlePrecisionOnsets (signal.samples));
-        for (const auto path : { Log1pPath::scalar, Log1pPath::avx2 })
+        for (const auto path : { CpuPath::baseline, CpuPath::avx2 })
         {
-            selectLog1pPath (path);
+            selectCpuPath (path);
             EXPECT_EQ (bitsOf (onsetCurveOf (signal.samples, TempoSettings {}, 0)), expected)
-                << signal.name << (path == Log1pPath::scalar ? ", scalar" : ", AVX2");
+                << signal.name << (path == CpuPath::baseline ? ", scalar" : ", AVX2");
         }
     }
-    selectLog1pPath (Log1pPath::avx2);
+    selectCpuPath (CpuPath::avx2);
 }
 
 TEST (TempoAnalyserTest, SilenceGivesZeros)
