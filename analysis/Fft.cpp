@@ -127,10 +127,10 @@ void Fft::transform (Complex* data) const
     }
 }
 
-void Fft::splitPasses (float* re, float* im, int firstHalf) const
+void Fft::splitPasses (float* re, float* im, int firstHalf, int endHalf) const
 {
     const int n = size;
-    for (int half = firstHalf; half < n; half *= 2)
+    for (int half = firstHalf; half < endHalf; half *= 2)
     {
         const int len = 2 * half;
         const float* const wRe = passTwiddleRe.data() + (half - 1);
@@ -232,9 +232,15 @@ void Fft::computeMagnitudes (const float* input, float* output)
         }
     }
     if (avx2)
-        splitPassesAvx2 (re, im, n, firstHalf, passTwiddleRe.data(), passTwiddleIm.data());
+    {
+        const int wideHalf = std::max (firstHalf, splitPassesAvx2MinHalf);
+        splitPasses (re, im, firstHalf, std::min (wideHalf, n));
+        splitPassesAvx2 (re, im, n, wideHalf, passTwiddleRe.data(), passTwiddleIm.data());
+    }
     else
-        splitPasses (re, im, firstHalf);
+    {
+        splitPasses (re, im, firstHalf, n);
+    }
 
     // Magnitudes as a float hypotenuse: squares and sum in double, then rounded once.
     const int numBins = n / 2 + 1;

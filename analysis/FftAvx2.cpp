@@ -9,8 +9,6 @@ namespace plix
 {
 namespace
 {
-constexpr int wideLanes = 8;
-constexpr int narrowLanes = 4;
 constexpr int doubleLanes = 4;
 
 // Complex product t = w * b of the butterflies, one rounding per operation.
@@ -78,8 +76,7 @@ PLIX_TARGET_AVX2 void splitPassesAvx2 (float* re, float* im, int n, int firstHal
             float* const aIm = im + start;
             float* const bRe = re + start + half;
             float* const bIm = im + start + half;
-            int k = 0;
-            for (; k + wideLanes <= half; k += wideLanes)
+            for (int k = 0; k < half; k += splitPassesAvx2MinHalf)
             {
                 const __m256 cRe = _mm256_loadu_ps (wRe + k);
                 const __m256 cIm = _mm256_loadu_ps (wIm + k);
@@ -87,38 +84,12 @@ PLIX_TARGET_AVX2 void splitPassesAvx2 (float* re, float* im, int n, int firstHal
                 const __m256 xIm = _mm256_loadu_ps (bIm + k);
                 const __m256 yRe = _mm256_loadu_ps (aRe + k);
                 const __m256 yIm = _mm256_loadu_ps (aIm + k);
-                const __m256 tRe = _mm256_sub_ps (_mm256_mul_ps (cRe, xRe), _mm256_mul_ps (cIm, xIm));
-                const __m256 tIm = _mm256_add_ps (_mm256_mul_ps (cRe, xIm), _mm256_mul_ps (cIm, xRe));
+                __m256 tRe, tIm;
+                twiddle (cRe, cIm, xRe, xIm, tRe, tIm);
                 _mm256_storeu_ps (bRe + k, _mm256_sub_ps (yRe, tRe));
                 _mm256_storeu_ps (bIm + k, _mm256_sub_ps (yIm, tIm));
                 _mm256_storeu_ps (aRe + k, _mm256_add_ps (yRe, tRe));
                 _mm256_storeu_ps (aIm + k, _mm256_add_ps (yIm, tIm));
-            }
-            for (; k + narrowLanes <= half; k += narrowLanes)
-            {
-                const __m128 cRe = _mm_loadu_ps (wRe + k);
-                const __m128 cIm = _mm_loadu_ps (wIm + k);
-                const __m128 xRe = _mm_loadu_ps (bRe + k);
-                const __m128 xIm = _mm_loadu_ps (bIm + k);
-                const __m128 yRe = _mm_loadu_ps (aRe + k);
-                const __m128 yIm = _mm_loadu_ps (aIm + k);
-                const __m128 tRe = _mm_sub_ps (_mm_mul_ps (cRe, xRe), _mm_mul_ps (cIm, xIm));
-                const __m128 tIm = _mm_add_ps (_mm_mul_ps (cRe, xIm), _mm_mul_ps (cIm, xRe));
-                _mm_storeu_ps (bRe + k, _mm_sub_ps (yRe, tRe));
-                _mm_storeu_ps (bIm + k, _mm_sub_ps (yIm, tIm));
-                _mm_storeu_ps (aRe + k, _mm_add_ps (yRe, tRe));
-                _mm_storeu_ps (aIm + k, _mm_add_ps (yIm, tIm));
-            }
-            for (; k < half; ++k)
-            {
-                const float cRe = wRe[k], cIm = wIm[k];
-                const float tRe = cRe * bRe[k] - cIm * bIm[k];
-                const float tIm = cRe * bIm[k] + cIm * bRe[k];
-                const float yRe = aRe[k], yIm = aIm[k];
-                bRe[k] = yRe - tRe;
-                bIm[k] = yIm - tIm;
-                aRe[k] = yRe + tRe;
-                aIm[k] = yIm + tIm;
             }
         }
     }

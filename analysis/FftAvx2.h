@@ -16,8 +16,11 @@ constexpr int firstPassesAvx2Values = 16;
 void firstPassesAvx2 (const float* input, const int32_t* bitReverse, float* re, float* im, int n, const float* passTwiddleRe,
                       const float* passTwiddleIm);
 
-// The butterfly passes on split real and imaginary arrays of n values, from half-length firstHalf on;
-// the twiddles of the pass with half-length h start at offset h - 1.
+// Butterflies per step of splitPassesAvx2, and so its shortest half-length.
+constexpr int splitPassesAvx2MinHalf = 8;
+
+// The butterfly passes on split real and imaginary arrays of n values, from half-length firstHalf (a
+// multiple of splitPassesAvx2MinHalf) on; the twiddles of the pass with half-length h start at offset h - 1.
 void splitPassesAvx2 (float* re, float* im, int n, int firstHalf, const float* passTwiddleRe, const float* passTwiddleIm);
 
 // output[k] = sqrt (re[k]^2 + im[k]^2) in double, rounded to float, for the leading multiple of four of

@@ -1,12 +1,13 @@
 // Compares the engine's AVX2 log1p with the C library's log1pf on every non-negative float, finite or
 // not (bit patterns 0x00000000..0x7fffffff), and with --all-signs on the negative ones as well.
-// Results must agree bit for bit, NaN payloads included. Prints each mismatch (the first 20 in
-// full) and exits with 1 if there is any, with 2 when the CPU has no AVX2 or the usage is wrong.
+// Results must agree bit for bit, NaN payloads included. Prints the first 20 mismatches and their
+// count, and exits with 1 if there is any, with 2 when the CPU has no AVX2 or the usage is wrong.
 //
 //   plix_log1p_compare [--all-signs]
 
 #include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
+#include "FloatBits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,26 +15,15 @@
 #include <cstring>
 #include <vector>
 
+using plix::fromBits;
+using plix::toBits;
+
 namespace
 {
 constexpr uint64_t chunk = 1 << 16;
 constexpr uint64_t nonNegativeEnd = uint64_t { 1 } << 31;
 constexpr uint64_t allEnd = uint64_t { 1 } << 32;
 constexpr uint64_t printedMismatches = 20;
-
-float fromBits (uint32_t bits)
-{
-    float f;
-    std::memcpy (&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t toBits (float f)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &f, sizeof bits);
-    return bits;
-}
 } // namespace
 
 int main (int argc, char** argv)

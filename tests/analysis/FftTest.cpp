@@ -2,6 +2,8 @@
 
 #include "analysis/CpuPath.h"
 
+#include "FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,13 +135,6 @@ TEST_P (FftOrders, MagnitudesAreBitIdenticalToScalarButterflies)
         const double re = data[static_cast<size_t> (k)].real(), im = data[static_cast<size_t> (k)].imag();
         ASSERT_EQ (static_cast<float> (std::sqrt (re * re + im * im)), out[static_cast<size_t> (k)]) << "order " << order << " bin " << k;
     }
-}
-
-std::vector<uint32_t> bitsOf (const std::vector<float>& v)
-{
-    std::vector<uint32_t> bits (v.size());
-    std::memcpy (bits.data(), v.data(), v.size() * sizeof (float));
-    return bits;
 }
 
 // Frames that take the transform through inf, NaN (inf - inf, 0 * inf), overflow and subnormal values.

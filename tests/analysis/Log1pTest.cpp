@@ -1,6 +1,8 @@
 #include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
 
+#include "FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,20 +16,6 @@ namespace plix
 {
 namespace
 {
-float fromBits (uint32_t bits)
-{
-    float f;
-    std::memcpy (&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t toBits (float f)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &f, sizeof bits);
-    return bits;
-}
-
 constexpr uint32_t mantissasPerExponent = 8192;
 constexpr uint32_t mantissaRange = uint32_t { 1 } << 23;
 

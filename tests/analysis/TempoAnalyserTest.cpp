@@ -4,6 +4,7 @@
 #include "analysis/CpuPath.h"
 #include "analysis/Log1p.h"
 
+#include "FloatBits.h"
 #include "TempoTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -246,13 +247,6 @@ std::vector<ExtremeSignal> extremeSignals()
         tiny[i] *= 1e-5f;
 
     return { { "steps", steps }, { "huge", huge }, { "nonFinite", nonFinite }, { "tiny", tiny } };
-}
-
-std::vector<uint32_t> bitsOf (const std::vector<float>& v)
-{
-    std::vector<uint32_t> bits (v.size());
-    std::memcpy (bits.data(), v.data(), v.size() * sizeof (float));
-    return bits;
 }
 
 // Either log1p path gives the per-bin comparison's curve bit for bit, also where bins are inf, NaN or subnormal.
