@@ -6,11 +6,10 @@
 //   plix_engine_bench [minutes] [repetitions]
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/CpuPath.h"
 #include "analysis/Decimator.h"
 #include "analysis/KeyAnalyser.h"
 #include "analysis/KeySearch.h"
-#include "analysis/CpuPath.h"
-#include "analysis/Log1p.h"
 #include "analysis/TempoAnalyser.h"
 #include "SyntheticMusic.h"
 

@@ -1,8 +1,7 @@
 #include "analysis/TempoAnalyser.h"
 
-#include "analysis/Fft.h"
 #include "analysis/CpuPath.h"
-#include "analysis/Log1p.h"
+#include "analysis/Fft.h"
 
 #include "FloatBits.h"
 #include "TempoTestSignals.h"
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -249,8 +247,8 @@ std::vector<ExtremeSignal> extremeSignals()
     return { { "steps", steps }, { "huge", huge }, { "nonFinite", nonFinite }, { "tiny", tiny } };
 }
 
-// Either log1p path gives the per-bin comparison's curve bit for bit, also where bins are inf, NaN or subnormal.
-TEST (TempoAnalyserTest, BothLogPathsMatchTheComparisonOnExtremeSignals)
+// Either CPU path gives the per-bin comparison's curve bit for bit, also where bins are inf, NaN or subnormal.
+TEST (TempoAnalyserTest, BothCpuPathsMatchThePerBinComparisonOnExtremeSignals)
 {
     for (const auto& signal : extremeSignals())
     {
@@ -259,7 +257,7 @@ TEST (TempoAnalyserTest, BothLogPathsMatchTheComparisonOnExtremeSignals)
         {
             selectCpuPath (path);
             EXPECT_EQ (bitsOf (onsetCurveOf (signal.samples, TempoSettings {}, 0)), expected)
-                << signal.name << (path == CpuPath::baseline ? ", scalar" : ", AVX2");
+                << signal.name << (path == CpuPath::baseline ? ", baseline" : ", AVX2");
         }
     }
     selectCpuPath (CpuPath::avx2);
