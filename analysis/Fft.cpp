@@ -1,6 +1,8 @@
 #include "analysis/Fft.h"
 
+#include "analysis/CpuPath.h"
 #include "analysis/EngineMath.h"
+#include "analysis/FftAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,10 +127,10 @@ void Fft::transform (Complex* data) const
     }
 }
 
-void Fft::splitPasses (float* re, float* im, int firstHalf) const
+void Fft::splitPasses (float* re, float* im, int firstHalf, int endHalf) const
 {
     const int n = size;
-    for (int half = firstHalf; half < n; half *= 2)
+    for (int half = firstHalf; half < endHalf; half *= 2)
     {
         const int len = 2 * half;
         const float* const wRe = passTwiddleRe.data() + (half - 1);
@@ -182,49 +184,67 @@ void Fft::computeMagnitudes (const float* input, float* output)
     float* const re = reinterpret_cast<float*> (work.data());
     float* const im = re + n;
 
-    // Loading in bit-reversed order is the permutation step (the reversal is its own inverse).
-    const int32_t* const br = bitReverse.data();
-    for (int i = 0; i < n; ++i)
-        re[i] = input[br[i]];
-    std::fill (im, im + n, 0.0f);
-
+    const bool avx2 = activeCpuPath() == CpuPath::avx2;
     int firstHalf = 1;
-    if (n >= 4)
+    if (avx2 && n % firstPassesAvx2Values == 0)
     {
-        // The first two passes fused, per block of four values.
-        const float w1Re = passTwiddleRe[0], w1Im = passTwiddleIm[0];
-        const float w20Re = passTwiddleRe[1], w20Im = passTwiddleIm[1];
-        const float w21Re = passTwiddleRe[2], w21Im = passTwiddleIm[2];
-        for (int s = 0; s < n; s += 4)
-        {
-            float r0 = re[s], r1 = re[s + 1], r2 = re[s + 2], r3 = re[s + 3];
-            float i0 = im[s], i1 = im[s + 1], i2 = im[s + 2], i3 = im[s + 3];
-
-            float tRe = w1Re * r1 - w1Im * i1;
-            float tIm = w1Re * i1 + w1Im * r1;
-            r1 = r0 - tRe; i1 = i0 - tIm;
-            r0 = r0 + tRe; i0 = i0 + tIm;
-            tRe = w1Re * r3 - w1Im * i3;
-            tIm = w1Re * i3 + w1Im * r3;
-            r3 = r2 - tRe; i3 = i2 - tIm;
-            r2 = r2 + tRe; i2 = i2 + tIm;
-
-            tRe = w20Re * r2 - w20Im * i2;
-            tIm = w20Re * i2 + w20Im * r2;
-            re[s + 2] = r0 - tRe; im[s + 2] = i0 - tIm;
-            re[s] = r0 + tRe; im[s] = i0 + tIm;
-            tRe = w21Re * r3 - w21Im * i3;
-            tIm = w21Re * i3 + w21Im * r3;
-            re[s + 3] = r1 - tRe; im[s + 3] = i1 - tIm;
-            re[s + 1] = r1 + tRe; im[s + 1] = i1 + tIm;
-        }
+        firstPassesAvx2 (input, bitReverse.data(), re, im, n, passTwiddleRe.data(), passTwiddleIm.data());
         firstHalf = 4;
     }
-    splitPasses (re, im, firstHalf);
+    else
+    {
+        // Loading in bit-reversed order is the permutation step (the reversal is its own inverse).
+        const int32_t* const br = bitReverse.data();
+        for (int i = 0; i < n; ++i)
+            re[i] = input[br[i]];
+        std::fill (im, im + n, 0.0f);
+
+        if (n >= 4)
+        {
+            // The first two passes fused, per block of four values.
+            const float w1Re = passTwiddleRe[0], w1Im = passTwiddleIm[0];
+            const float w20Re = passTwiddleRe[1], w20Im = passTwiddleIm[1];
+            const float w21Re = passTwiddleRe[2], w21Im = passTwiddleIm[2];
+            for (int s = 0; s < n; s += 4)
+            {
+                float r0 = re[s], r1 = re[s + 1], r2 = re[s + 2], r3 = re[s + 3];
+                float i0 = im[s], i1 = im[s + 1], i2 = im[s + 2], i3 = im[s + 3];
+
+                float tRe = w1Re * r1 - w1Im * i1;
+                float tIm = w1Re * i1 + w1Im * r1;
+                r1 = r0 - tRe; i1 = i0 - tIm;
+                r0 = r0 + tRe; i0 = i0 + tIm;
+                tRe = w1Re * r3 - w1Im * i3;
+                tIm = w1Re * i3 + w1Im * r3;
+                r3 = r2 - tRe; i3 = i2 - tIm;
+                r2 = r2 + tRe; i2 = i2 + tIm;
+
+                tRe = w20Re * r2 - w20Im * i2;
+                tIm = w20Re * i2 + w20Im * r2;
+                re[s + 2] = r0 - tRe; im[s + 2] = i0 - tIm;
+                re[s] = r0 + tRe; im[s] = i0 + tIm;
+                tRe = w21Re * r3 - w21Im * i3;
+                tIm = w21Re * i3 + w21Im * r3;
+                re[s + 3] = r1 - tRe; im[s + 3] = i1 - tIm;
+                re[s + 1] = r1 + tRe; im[s + 1] = i1 + tIm;
+            }
+            firstHalf = 4;
+        }
+    }
+    if (avx2)
+    {
+        const int wideHalf = std::max (firstHalf, splitPassesAvx2MinHalf);
+        splitPasses (re, im, firstHalf, std::min (wideHalf, n));
+        splitPassesAvx2 (re, im, n, wideHalf, passTwiddleRe.data(), passTwiddleIm.data());
+    }
+    else
+    {
+        splitPasses (re, im, firstHalf, n);
+    }
 
     // Magnitudes as a float hypotenuse: squares and sum in double, then rounded once.
     const int numBins = n / 2 + 1;
-    int k = 0;
+    int k = avx2 ? magnitudesAvx2 (re, im, output, numBins) : 0;
 #if defined(__SSE2__)
     for (; k + 2 <= numBins; k += 2)
     {

@@ -31,8 +31,8 @@ public:
     const std::vector<int32_t>& getBitReverse() const noexcept { return bitReverse; }
 
 private:
-    // The butterfly passes on split real and imaginary arrays, from half-length firstHalf on.
-    void splitPasses (float* re, float* im, int firstHalf) const;
+    // The butterfly passes on split real and imaginary arrays with half-lengths firstHalf <= h < endHalf.
+    void splitPasses (float* re, float* im, int firstHalf, int endHalf) const;
 
     int32_t size = 1;
     std::vector<Complex> twiddles;

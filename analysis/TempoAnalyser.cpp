@@ -2,6 +2,7 @@
 
 #include "analysis/EngineMath.h"
 #include "analysis/FftForOrder.h"
+#include "analysis/Log1p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ void TempoAnalyser::prepare (double newSampleRate, const TempoSettings& newSetti
     windowed.assign (n, 0.0f);
     magnitudes.assign (bins, 0.0f);
     previousLog.assign (bins, 0.0f);
+    currentLog.assign (bins, 0.0f);
 
     fifo.clear();
     fifo.reserve (2 * n);
@@ -65,14 +67,24 @@ void TempoAnalyser::analyseFrame (const float* frame)
 
     fft->computeMagnitudes (windowed.data(), magnitudes.data());
 
+    // All compressed magnitudes of the frame first, so that the logs run as one array.
+    const size_t bins = n / 2;
+    for (size_t k = 1; k <= bins; ++k)
+        currentLog[k] = magnitudeGain * magnitudes[k];
+    log1pArray (currentLog.data() + 1, currentLog.data() + 1, bins);
+
+    // A growth clamped at zero adds exactly what a strict "grew" test lets through (0 adds nothing,
+    // NaN becomes 0), so the sum runs without a branch per bin, in ascending bin order.
     double flux = 0.0;
-    for (size_t k = 1; k <= n / 2; ++k)
+    if (hasPrevious)
     {
-        const float compressed = std::log1p (magnitudeGain * magnitudes[k]);
-        if (hasPrevious && compressed > previousLog[k])
-            flux += static_cast<double> (compressed - previousLog[k]);
-        previousLog[k] = compressed;
+        for (size_t k = 1; k <= bins; ++k)
+        {
+            const float growth = currentLog[k] - previousLog[k];
+            flux += static_cast<double> (growth > 0.0f ? growth : 0.0f);
+        }
     }
+    previousLog.swap (currentLog);
 
     hasPrevious = true;
     onsetCurve.push_back (static_cast<float> (flux));

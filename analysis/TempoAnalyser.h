@@ -69,6 +69,7 @@ private:
     std::vector<float> windowed;
     std::vector<float> magnitudes;
     std::vector<float> previousLog;
+    std::vector<float> currentLog; // this frame's compressed magnitudes until they become previousLog
     std::vector<float> fifo;
 
 public:

@@ -152,7 +152,7 @@ TempoEstimate TempoAnalyser::estimate (double durationSeconds) const
         const double value = static_cast<double> (onsetCurve[static_cast<size_t> (i)]) - mean;
         e[static_cast<size_t> (i)] = value > 0.0 ? value : 0.0;
     }
-    prefix = {};
+    std::vector<double>().swap (prefix); // assigning {} would keep the capacity
 
     double total = 0.0;
     for (const double v : e)
@@ -193,6 +193,7 @@ TempoEstimate TempoAnalyser::estimate (double durationSeconds) const
 
     std::vector<double> a;
     autocorrelate (e, lagRange, a);
+    std::vector<double>().swap (e);
     if (a[0] <= 0.0)
         return result;
 

@@ -1,9 +1,12 @@
 // Engine throughput and memory on ten minutes of synthetic 44.1 kHz music, pushed in blocks of 32768
-// as the processor's file analysis does, with the time split by stage.
+// as the processor's file analysis does, with the time split by stage; the whole engine and the frame
+// stages also on the baseline path (no AVX2: SSE2 transforms, the C library's scalar log1pf), which
+// CPUs without AVX2 take.
 //
 //   plix_engine_bench [minutes] [repetitions]
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/CpuPath.h"
 #include "analysis/Decimator.h"
 #include "analysis/KeyAnalyser.h"
 #include "analysis/KeySearch.h"
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -78,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double inputRate = 44100.0;
 constexpr int32_t blockSize = 32768;
 constexpr double secondsPerMinute = 60.0;
-constexpr double budgetSecondsPer10Min = 2.0;
+constexpr double budgetSecondsPer10Min = 1.0;
 constexpr double secondsPer10Min = 600.0;
 
 double secondsSince (Clock::time_point start)
@@ -115,6 +119,7 @@ struct EngineRun
     size_t peakWhileFeeding = 0;  // high-water mark before finish (the curve's growth briefly holds two copies)
     size_t peakOverall = 0;       // including finish
     size_t onsetCurveBytes = 0;
+    size_t onsetValues = 0;
     plix::AnalysisResult result;
 
     double total() const { return prepareSeconds + pushSeconds + finishSeconds; }
@@ -152,12 +157,26 @@ EngineRun runEngine (double minutes, double musicMinutes)
     run.liveAfterFeeding = liveBytes.load() - baseline;
     run.peakWhileFeeding = peakBytes.load() - baseline;
     run.onsetCurveBytes = engine->getTempoAnalyser().onsetCurve.capacity() * sizeof (float);
+    run.onsetValues = engine->getTempoAnalyser().onsetCurve.size();
 
     const auto start = Clock::now();
     run.result = engine->finish();
     run.finishSeconds = secondsSince (start);
     run.peakOverall = peakBytes.load() - baseline;
     return run;
+}
+
+bool sameKey (const plix::Key& a, const plix::Key& b) { return a.tonic == b.tonic && a.minor == b.minor; }
+
+// Every field that the program shows or saves, and the statistics behind them, compared exactly.
+bool sameResult (const plix::AnalysisResult& a, const plix::AnalysisResult& b)
+{
+    return a.valid == b.valid && sameKey (a.key, b.key) && a.keyScore == b.keyScore && sameKey (a.secondKey, b.secondKey)
+           && a.secondKeyScore == b.secondKeyScore && std::memcmp (a.keyScores, b.keyScores, sizeof a.keyScores) == 0
+           && std::memcmp (a.chroma, b.chroma, sizeof a.chroma) == 0 && a.tuningCents == b.tuningCents
+           && a.referenceHz == b.referenceHz && a.tempoValid == b.tempoValid && a.bpm == b.bpm && a.rawBpm == b.rawBpm
+           && a.bpmFromLoop == b.bpmFromLoop && a.onsetPeakiness == b.onsetPeakiness
+           && a.durationSeconds == b.durationSeconds && a.voicedFrames == b.voicedFrames;
 }
 
 // The fastest of repetitions runs of runEngine.
@@ -177,6 +196,7 @@ EngineRun bestRun (double minutes, double musicMinutes, int repetitions)
 struct Stages
 {
     double decimation = 1e300, keyFrames = 1e300, onsetFrames = 1e300, estimate = 1e300, keyResult = 1e300;
+    double keyFramesBaseline = 1e300, onsetFramesBaseline = 1e300; // the same stages on the baseline path
 };
 
 // Each component alone on the same signal, best of the repetitions.
@@ -200,13 +220,18 @@ Stages timeStages (const std::vector<float>& input, int repetitions)
 
         const int32_t decimatedBlock = blockSize / decimator.factor;
         plix::KeyAnalyser key;
-        key.prepare (decimator.outputRate, settings.key);
-        start = Clock::now();
-        for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
-            key.pushSamples (decimated.data() + pos,
-                             static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
-        key.flush();
-        best.keyFrames = std::min (best.keyFrames, secondsSince (start));
+        for (const auto path : { plix::CpuPath::baseline, plix::CpuPath::avx2 })
+        {
+            plix::selectCpuPath (path);
+            key.prepare (decimator.outputRate, settings.key);
+            start = Clock::now();
+            for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
+                key.pushSamples (decimated.data() + pos,
+                                 static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
+            key.flush();
+            double& slot = path == plix::CpuPath::baseline ? best.keyFramesBaseline : best.keyFrames;
+            slot = std::min (slot, secondsSince (start));
+        }
 
         start = Clock::now();
         const auto chroma = key.getChroma();
@@ -217,12 +242,17 @@ Stages timeStages (const std::vector<float>& input, int repetitions)
             std::puts ("");
 
         plix::TempoAnalyser tempo;
-        tempo.prepare (decimator.outputRate, settings.tempo);
-        start = Clock::now();
-        for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
-            tempo.pushSamples (decimated.data() + pos,
-                               static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
-        best.onsetFrames = std::min (best.onsetFrames, secondsSince (start));
+        for (const auto path : { plix::CpuPath::baseline, plix::CpuPath::avx2 })
+        {
+            plix::selectCpuPath (path);
+            tempo.prepare (decimator.outputRate, settings.tempo);
+            start = Clock::now();
+            for (size_t pos = 0; pos < decimated.size(); pos += static_cast<size_t> (decimatedBlock))
+                tempo.pushSamples (decimated.data() + pos,
+                                   static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (decimatedBlock), decimated.size() - pos)));
+            double& slot = path == plix::CpuPath::baseline ? best.onsetFramesBaseline : best.onsetFrames;
+            slot = std::min (slot, secondsSince (start));
+        }
 
         start = Clock::now();
         const auto estimate = tempo.estimate (static_cast<double> (input.size()) / inputRate);
@@ -243,31 +273,42 @@ int main (int argc, char** argv)
     std::printf ("Engine benchmark: %.1f min of synthetic %.0f Hz mono music, blocks of %d, best of %d\n\n",
                  minutes, inputRate, blockSize, repetitions);
 
+    const bool avx2 = plix::activeCpuPath() == plix::CpuPath::avx2;
+    const char* const pathName = avx2 ? "AVX2 path" : "baseline path (this CPU has no AVX2)";
+    const char* const baselineName = "baseline path (SSE2, C library log1pf)";
+
     // Memory: the feeding phase holds only fixed buffers plus the onset curve.
     const EngineRun shortRun = runEngine (minutes / 10.0, minutes / 10.0);
     const EngineRun best = bestRun (minutes, minutes, repetitions);
     const long rssAfterEngine = maxRssKib();
 
+    plix::selectCpuPath (plix::CpuPath::baseline);
+    const EngineRun baseline = bestRun (minutes, minutes, repetitions);
+    plix::selectCpuPath (plix::CpuPath::avx2);
+
+    auto per10Min = [&] (double seconds) { return seconds * (secondsPer10Min / audioSeconds); };
     const double engineSeconds = best.total();
-    const double per10Min = engineSeconds * (secondsPer10Min / audioSeconds);
     std::printf ("Whole engine (fresh engine, prepare + push + finish)\n");
-    std::printf ("  prepare %.3f s + push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
-                 best.prepareSeconds, best.pushSeconds, best.finishSeconds, engineSeconds, per10Min,
-                 audioSeconds / engineSeconds);
+    std::printf ("  %-40s prepare %.3f s + push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
+                 pathName, best.prepareSeconds, best.pushSeconds, best.finishSeconds, engineSeconds,
+                 per10Min (engineSeconds), audioSeconds / engineSeconds);
+    std::printf ("  %-40s prepare %.3f s + push %.3f s + finish %.3f s = %.3f s  ->  %.3f s per 10 min, %.0fx real time\n",
+                 baselineName, baseline.prepareSeconds, baseline.pushSeconds, baseline.finishSeconds,
+                 baseline.total(), per10Min (baseline.total()), audioSeconds / baseline.total());
     std::printf ("  budget %.1f s per 10 min on one core: %s (this machine has %u cores; the engine uses one)\n",
-                 budgetSecondsPer10Min, per10Min <= budgetSecondsPer10Min ? "met" : "MISSED",
+                 budgetSecondsPer10Min, per10Min (engineSeconds) <= budgetSecondsPer10Min ? "met" : "MISSED",
                  std::thread::hardware_concurrency());
-    std::printf ("  result: %s, %.2f cents, %.2f BPM%s, peakiness %.2f, %d voiced frames\n",
+    std::printf ("  result: %s, %.2f cents, %.2f BPM%s, peakiness %.2f, %d voiced frames; %s on both paths\n",
                  plix::keyName (best.result.key).c_str(), best.result.tuningCents, best.result.bpm,
-                 best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames);
+                 best.result.bpmFromLoop ? " (loop)" : "", best.result.onsetPeakiness, best.result.voicedFrames,
+                 sameResult (best.result, baseline.result) ? "identical" : "DIFFERENT");
 
     // Digital silence after loud music: the filter state decays into subnormal values, which the
     // CPU computes far more slowly unless the decimator steps over their repeating cycle.
     const double silentTailMusicMinutes = minutes / 10.0;
     const EngineRun bestTail = bestRun (minutes, silentTailMusicMinutes, repetitions);
     std::printf ("  %.1f min of music then %.1f min of digital silence: %.3f s  ->  %.3f s per 10 min\n",
-                 silentTailMusicMinutes, minutes - silentTailMusicMinutes, bestTail.total(),
-                 bestTail.total() * (secondsPer10Min / audioSeconds));
+                 silentTailMusicMinutes, minutes - silentTailMusicMinutes, bestTail.total(), per10Min (bestTail.total()));
 
     std::printf ("\nMemory (heap above the start of each run)\n");
     const EngineRun* const runs[] = { &shortRun, &best };
@@ -280,6 +321,12 @@ int main (int argc, char** argv)
                      mib (run->liveAfterFeeding - run->onsetCurveBytes), mib (run->peakWhileFeeding),
                      mib (run->peakOverall));
     }
+    const size_t finishExtra = best.peakOverall - best.liveAfterFeeding;
+    std::printf ("  heap peak for %.1f min: %.2f MiB; finish adds %.2f MiB above what feeding holds, %.1f bytes per onset"
+                 " value (%zu values)\n",
+                 minutes, mib (best.peakOverall), mib (finishExtra),
+                 static_cast<double> (finishExtra) / static_cast<double> (std::max<size_t> (best.onsetValues, 1)),
+                 best.onsetValues);
     std::printf ("  process peak RSS %.1f MiB (includes the generator and the C++ runtime)\n",
                  static_cast<double> (rssAfterEngine) / 1024.0);
 
@@ -291,11 +338,16 @@ int main (int argc, char** argv)
     auto line = [&] (const char* name, double t) {
         std::printf ("  %-34s %7.3f s  %5.1f %%\n", name, t, 100.0 * t / sum);
     };
-    std::printf ("\nStages, each alone on the same %.1f min\n", minutes);
+    auto baselineLine = [&] (const char* name, double t, double vectorTime) {
+        std::printf ("  %-34s %7.3f s  (%.1fx the %s)\n", name, t, t / vectorTime, pathName);
+    };
+    std::printf ("\nStages, each alone on the same %.1f min (%s; the sum is the engine's work)\n", minutes, pathName);
     line ("decimation (4 biquads, 44.1 kHz)", s.decimation);
     line ("key frames (16384-point, hop 4096)", s.keyFrames);
+    baselineLine ("  key frames, baseline path", s.keyFramesBaseline, s.keyFrames);
     line ("key result (chroma, tuning, search)", s.keyResult);
     line ("onset frames (512-point, hop 64)", s.onsetFrames);
+    baselineLine ("  onset frames, baseline path", s.onsetFramesBaseline, s.onsetFrames);
     line ("tempo estimate", s.estimate);
     std::printf ("  %-34s %7.3f s\n", "sum", sum);
     return 0;

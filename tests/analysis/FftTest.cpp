@@ -1,10 +1,16 @@
 #include "analysis/Fft.h"
 
+#include "analysis/CpuPath.h"
+
+#include "FloatBits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -129,6 +135,50 @@ TEST_P (FftOrders, MagnitudesAreBitIdenticalToScalarButterflies)
         const double re = data[static_cast<size_t> (k)].real(), im = data[static_cast<size_t> (k)].imag();
         ASSERT_EQ (static_cast<float> (std::sqrt (re * re + im * im)), out[static_cast<size_t> (k)]) << "order " << order << " bin " << k;
     }
+}
+
+// Frames that take the transform through inf, NaN (inf - inf, 0 * inf), overflow and subnormal values.
+std::vector<std::vector<float>> extremeFrames (int n, unsigned seed)
+{
+    const auto plain = randomFrame (n, seed);
+    auto withInf = plain, withNan = plain, huge = plain, tiny = plain;
+    withInf[static_cast<size_t> (n / 3)] = std::numeric_limits<float>::infinity();
+    withNan[static_cast<size_t> (n - 1)] = std::numeric_limits<float>::quiet_NaN();
+    for (auto& v : huge)
+        v *= 3e38f;
+    for (auto& v : tiny)
+        v *= 1e-40f;
+    return { plain, withInf, withNan, huge, tiny };
+}
+
+// The baseline and the AVX2 kernels give the scalar butterflies' magnitudes bit for bit, NaNs included.
+TEST_P (FftOrders, EveryCpuPathMatchesScalarButterfliesOnExtremeFrames)
+{
+    const int order = GetParam();
+    const int n = 1 << order;
+    Fft fft (order);
+    for (const auto& x : extremeFrames (n, 77u + static_cast<unsigned> (order)))
+    {
+        std::vector<std::complex<float>> data (static_cast<size_t> (n));
+        for (int i = 0; i < n; ++i)
+            data[static_cast<size_t> (i)] = { x[static_cast<size_t> (i)], 0.0f };
+        referenceTransform (fft, data);
+        std::vector<float> expected (static_cast<size_t> (n / 2 + 1));
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            const double re = data[k].real(), im = data[k].imag();
+            expected[k] = static_cast<float> (std::sqrt (re * re + im * im));
+        }
+
+        for (const auto path : { CpuPath::baseline, CpuPath::avx2 })
+        {
+            selectCpuPath (path);
+            std::vector<float> out (expected.size());
+            fft.computeMagnitudes (x.data(), out.data());
+            EXPECT_EQ (bitsOf (out), bitsOf (expected)) << "order " << order << (path == CpuPath::avx2 ? ", AVX2" : ", baseline");
+        }
+    }
+    selectCpuPath (CpuPath::avx2);
 }
 
 INSTANTIATE_TEST_SUITE_P (Orders1To14, FftOrders, ::testing::Range (1, 15));

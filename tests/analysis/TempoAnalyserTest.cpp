@@ -1,13 +1,16 @@
 #include "analysis/TempoAnalyser.h"
 
+#include "analysis/CpuPath.h"
 #include "analysis/Fft.h"
 
+#include "FloatBits.h"
 #include "TempoTestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -195,14 +198,10 @@ TEST (TempoAnalyserTest, MatchesDoublePrecisionReference)
     EXPECT_GT (largest, 100.0); // the step up was really seen
 }
 
-TEST (TempoAnalyserTest, OnsetValuesRoundedAsTheirSteps)
+// The same transform, with the compression, its product and each bin's growth in single precision and
+// only the sum over the bins in double, the growth added only where the log strictly grew.
+std::vector<float> singlePrecisionOnsets (const std::vector<float>& x)
 {
-    // The same transform, with the compression, its product and each bin's growth in single precision and
-    // only the sum over the bins in double: any other precision at any step changes some of these values.
-    auto x = tempotest::whiteNoise (4000, 0.02f, 9);
-    for (size_t i = 1500; i < x.size(); ++i)
-        x[i] = x[i] * 30.0f + 0.4f * static_cast<float> (std::sin (0.21 * static_cast<double> (i)));
-
     Fft fft (9);
     std::vector<float> window (frameSize), windowed (frameSize), mags (frameSize / 2 + 1), previous (frameSize / 2 + 1);
     for (int i = 0; i < frameSize; ++i)
@@ -224,8 +223,61 @@ TEST (TempoAnalyserTest, OnsetValuesRoundedAsTheirSteps)
         }
         expected.push_back (static_cast<float> (flux));
     }
+    return expected;
+}
 
-    EXPECT_EQ (onsetCurveOf (x, TempoSettings {}, 0), expected);
+TEST (TempoAnalyserTest, OnsetValuesRoundedAsTheirSteps)
+{
+    // Any other precision at any step changes some of these values.
+    auto x = tempotest::whiteNoise (4000, 0.02f, 9);
+    for (size_t i = 1500; i < x.size(); ++i)
+        x[i] = x[i] * 30.0f + 0.4f * static_cast<float> (std::sin (0.21 * static_cast<double> (i)));
+
+    EXPECT_EQ (onsetCurveOf (x, TempoSettings {}, 0), singlePrecisionOnsets (x));
+}
+
+struct ExtremeSignal
+{
+    const char* name;
+    std::vector<float> samples;
+};
+
+std::vector<ExtremeSignal> extremeSignals()
+{
+    auto steps = tempotest::whiteNoise (6000, 0.02f, 3);
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] *= (i / 700) % 2 == 0 ? 1.0f : 400.0f;
+
+    // Magnitudes that overflow to inf, and inf minus inf in the transform: inf and NaN bins.
+    auto huge = steps;
+    for (size_t i = 2000; i < 3000; ++i)
+        huge[i] = 3e38f;
+    auto nonFinite = steps;
+    nonFinite[1800] = std::numeric_limits<float>::infinity();
+    nonFinite[3900] = std::numeric_limits<float>::quiet_NaN();
+
+    // Logs in the subnormal range, where log1p(x) is x.
+    auto tiny = tempotest::whiteNoise (6000, 1e-38f, 4);
+    for (size_t i = 3000; i < tiny.size(); ++i)
+        tiny[i] *= 1e-5f;
+
+    return { { "steps", steps }, { "huge", huge }, { "nonFinite", nonFinite }, { "tiny", tiny } };
+}
+
+// Either CPU path gives the per-bin comparison's curve bit for bit, also where bins are inf, NaN or subnormal.
+TEST (TempoAnalyserTest, BothCpuPathsMatchThePerBinComparisonOnExtremeSignals)
+{
+    for (const auto& signal : extremeSignals())
+    {
+        const auto expected = bitsOf (singlePrecisionOnsets (signal.samples));
+        for (const auto path : { CpuPath::baseline, CpuPath::avx2 })
+        {
+            selectCpuPath (path);
+            EXPECT_EQ (bitsOf (onsetCurveOf (signal.samples, TempoSettings {}, 0)), expected)
+                << signal.name << (path == CpuPath::baseline ? ", baseline" : ", AVX2");
+        }
+    }
+    selectCpuPath (CpuPath::avx2);
 }
 
 TEST (TempoAnalyserTest, SilenceGivesZeros)
