@@ -1,5 +1,7 @@
 #include "plugin/ReadableFrames.h"
 
+#include "plugin/AiffHeaderCheck.h"
+
 #include <memory>
 
 namespace plix
@@ -65,6 +67,9 @@ int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& fil
         return reader.lengthInSamples;
 
     if (! convertsSampleSize (reader.bitsPerSample))
+        return 0;
+
+    if (dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr && ! hasCompleteAiffHeader (file))
         return 0;
 
     return framesStored (*format, file, reader);

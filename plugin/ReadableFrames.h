@@ -12,7 +12,8 @@ namespace plix
 // header without checking it against the file, and past the file's end they zero-fill and report
 // success, so a header may claim years that are not there. For them the count is capped at the
 // whole frames stored after the data start, and it is 0 when their conversion code does not handle
-// the sample size (it would leave the destination untouched and still report success). For every
+// the sample size (it would leave the destination untouched and still report success) or when an
+// AIFF header lacks what the reader would otherwise take from uninitialised memory. For every
 // other reader it is the reader's own length.
 int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& file,
                         const juce::AudioFormatReader& reader);

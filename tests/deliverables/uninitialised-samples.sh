@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Files whose sample size the framework's WAV and AIFF readers do not convert: their reads write
-# nothing, so any result would come from whatever the decode buffer held. plix_analyse runs them
-# twice, with the allocator filling fresh memory with two different bytes, and both runs must
-# report exactly the same: every file refused with "Cannot read file: " and its name.
+# Files whose sample size the framework's WAV and AIFF readers do not convert (their reads write
+# nothing, so any result would come from whatever the decode buffer held), and AIFF files that the
+# framework's reader would read from uninitialised positions. plix_analyse runs them twice, with the
+# allocator filling fresh memory with two different bytes, and both runs must report exactly the
+# same: every file refused with "Cannot read file: " and its name.
 #   uninitialised-samples.sh /path/to/plix_analyse
 set -euo pipefail
 analyse="${1:?usage: $0 PLIX_ANALYSE}"
@@ -46,13 +47,19 @@ wav() { # file channels bits
     } >"$file"
 }
 
-aiff() { # file channels bits (44100 Hz)
+aiff_comm() { # channels bits: the form header and a COMM chunk for 44100 Hz, 3 s
+    local channels=$1 bits=$2
+    local data_bytes=$((frames * (channels * bits / 8)))
+    printf 'FORM'; bytes_be $((4 + 26 + 16 + data_bytes)) 4; printf 'AIFF'
+    printf 'COMM'; bytes_be 18 4; bytes_be "$channels" 2; bytes_be "$frames" 4; bytes_be "$bits" 2
+    printf '\x40\x0e\xac\x44\x00\x00\x00\x00\x00\x00' # 44100 as an 80-bit extended float
+}
+
+aiff() { # file channels bits
     local file=$1 channels=$2 bits=$3
     local data_bytes=$((frames * (channels * bits / 8)))
     {
-        printf 'FORM'; bytes_be $((4 + 26 + 16 + data_bytes)) 4; printf 'AIFF'
-        printf 'COMM'; bytes_be 18 4; bytes_be "$channels" 2; bytes_be "$frames" 4; bytes_be "$bits" 2
-        printf '\x40\x0e\xac\x44\x00\x00\x00\x00\x00\x00' # 44100 as an 80-bit extended float
+        aiff_comm "$channels" "$bits"
         printf 'SSND'; bytes_be $((8 + data_bytes)) 4; bytes_be 0 4; bytes_be 0 4
         head -c "$data_bytes" /dev/zero
     } >"$file"
@@ -63,8 +70,12 @@ wav "$work/wav7_stereo.wav" 2 7
 wav "$work/wav12_mono.wav" 1 12
 wav "$work/wav20_mono.wav" 1 20
 aiff "$work/aiff7_stereo.aiff" 2 7
+# The framework's AIFF reader takes its data start, or part of its rate, from uninitialised memory
+# when the sound chunk is missing or the file ends inside COMM.
+aiff_comm 1 16 >"$work/aiff_no_sound_chunk.aiff"
+aiff_comm 1 16 | head -c $((12 + 8 + 10)) >"$work/aiff_ends_in_comm.aiff"
 files=("$work"/wav4_stereo.wav "$work"/wav7_stereo.wav "$work"/wav12_mono.wav "$work"/wav20_mono.wav
-       "$work"/aiff7_stereo.aiff)
+       "$work"/aiff7_stereo.aiff "$work"/aiff_no_sound_chunk.aiff "$work"/aiff_ends_in_comm.aiff)
 
 status=0
 outputs=()

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace plix
@@ -32,6 +33,7 @@ constexpr Pcm eightBitMono8k { 1, 8000, 8 };
 constexpr Pcm eightBitMono22k { 1, 22050, 8 };
 constexpr Pcm sixteenBitStereo44k { 2, 44100, 16 };
 constexpr Pcm sevenBitStereo44k { 2, 44100, 7 };
+constexpr Pcm sixteenBitMono44k { 1, 44100, 16 };
 constexpr Pcm twentyBitMono44k { 1, 44100, 20 };
 
 constexpr int kilobyte = 1024;
@@ -39,7 +41,10 @@ constexpr int riffHeaderBytes = 44;
 constexpr int rf64HeaderBytes = 80;
 constexpr uint64_t fourGigabytes = 0xffffffffu;
 constexpr uint64_t rf64Claim = uint64_t { 1 } << 62;
+constexpr int aiffCommonBytes = 18;
+constexpr int aiffExponentBias = 16383;
 constexpr uint8_t unsignedSilence = 0x80;
+constexpr double unsignedCentre = 128.0;
 constexpr double sineHz = 440.0;
 constexpr double sineAmplitude = 100.0;
 constexpr double sineSeconds = 40.0;
@@ -96,14 +101,55 @@ juce::MemoryBlock rf64Wav (const Pcm& f, uint64_t claimedBytes, const Bytes& dat
     return out.getMemoryBlock();
 }
 
+// An AIFF file with a COMM chunk of commLength bytes (its 18 fields, padded with zeros) claiming
+// claimedFrames, followed by an SSND chunk of the same claim holding data, unless withSound is false.
+juce::MemoryBlock aiff (const Pcm& f, uint32_t claimedFrames, const Bytes& data, bool withSound = true,
+                        int commLength = aiffCommonBytes)
+{
+    const uint32_t claimedBytes = claimedFrames * (uint32_t) frameBytes (f);
+    const int commPadded = commLength + (commLength & 1);
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + 8 + commPadded + (withSound ? 16 + claimedBytes : 0)));
+    out.write ("AIFF", 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (commLength);
+    out.writeShortBigEndian ((short) f.channels);
+    out.writeIntBigEndian ((int) claimedFrames);
+    out.writeShortBigEndian ((short) f.bits);
+    int exponent = 0; // the rate as an 80-bit extended float: 2^exponent times 1.fraction
+    while ((f.rate >> (exponent + 1)) != 0)
+        ++exponent;
+    out.writeShortBigEndian ((short) (aiffExponentBias + exponent));
+    out.writeIntBigEndian ((int) ((uint32_t) f.rate << (31 - exponent)));
+    out.writeIntBigEndian (0);
+    out.writeRepeatedByte (0, (size_t) juce::jmax (0, commPadded - aiffCommonBytes));
+
+    if (withSound)
+    {
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) (8 + claimedBytes));
+        out.writeIntBigEndian (0); // offset
+        out.writeIntBigEndian (0); // block size
+        out.write (data.data(), data.size());
+    }
+
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock firstBytes (const juce::MemoryBlock& bytes, size_t count)
+{
+    return juce::MemoryBlock (bytes.getData(), juce::jmin (count, bytes.getSize()));
+}
+
 Bytes filledBytes (size_t count, uint8_t value) { return Bytes (count, value); }
 
-// A steady A 440 Hz in unsigned 8-bit samples.
-Bytes eightBitSine (const Pcm& f, double seconds)
+// A steady A 440 Hz in 8-bit samples around centre (128 for WAV's unsigned bytes, 0 for AIFF's signed).
+Bytes eightBitSine (const Pcm& f, double seconds, double centre)
 {
     Bytes samples ((size_t) (seconds * f.rate));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (uint8_t) std::lround (128.0 + sineAmplitude * std::sin (twoPi * sineHz * (double) i / f.rate));
+        samples[i] = (uint8_t) (int) std::lround (centre + sineAmplitude * std::sin (twoPi * sineHz * (double) i / f.rate));
     return samples;
 }
 
@@ -155,12 +201,15 @@ protected:
 
 TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
 {
-    const Bytes sine = eightBitSine (eightBitMono22k, sineSeconds);
+    const Bytes sine = eightBitSine (eightBitMono22k, sineSeconds, unsignedCentre);
     const Bytes sineTenth (sine.begin(), sine.begin() + (long) (sine.size() / truncationDivisor));
-    const uint64_t sineClaim = sine.size();
+    const Bytes signedSine = eightBitSine (eightBitMono22k, sineSeconds / truncationDivisor, 0.0);
+    const auto sineFrames = (uint32_t) sine.size();
+    const auto second = (uint32_t) sixteenBitMono44k.rate;
+    const Bytes secondOfZeros = filledBytes (second * (size_t) frameBytes (sixteenBitMono44k), 0);
 
     write ("sine_tenth.wav", riffWav (eightBitMono22k, sineTenth.size(), sineTenth));
-    write ("sine_cut.wav", riffWav (eightBitMono22k, sineClaim, sineTenth));
+    write ("sine_cut.wav", riffWav (eightBitMono22k, sineFrames, sineTenth));
     write ("silence_cut.wav", riffWav (eightBitMono8k, 60 * eightBitMono8k.rate,
                                        filledBytes (kilobyte - riffHeaderBytes, unsignedSilence)));
     write ("claims_4gb_8bit.wav", riffWav (eightBitMono8k, fourGigabytes,
@@ -168,10 +217,16 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
     write ("claims_4gb_16bit.wav", riffWav (sixteenBitStereo44k, fourGigabytes, filledBytes (kilobyte - riffHeaderBytes, 0)));
     write ("claims_2e62.wav", rf64Wav (sixteenBitStereo44k, rf64Claim, filledBytes (kilobyte - rf64HeaderBytes, 0)));
     write ("header_only.wav", riffWav (sixteenBitStereo44k, fourGigabytes, {}));
-    write ("seven_bit.wav", riffWav (sevenBitStereo44k, 44100 * (uint64_t) frameBytes (sevenBitStereo44k),
-                                     filledBytes (44100 * (size_t) frameBytes (sevenBitStereo44k), 0)));
-    write ("twenty_bit.wav", riffWav (twentyBitMono44k, 44100 * (uint64_t) frameBytes (twentyBitMono44k),
-                                      filledBytes (44100 * (size_t) frameBytes (twentyBitMono44k), 0)));
+    write ("seven_bit.wav", riffWav (sevenBitStereo44k, second * (uint64_t) frameBytes (sevenBitStereo44k),
+                                     filledBytes (second * (size_t) frameBytes (sevenBitStereo44k), 0)));
+    write ("twenty_bit.wav", riffWav (twentyBitMono44k, second * (uint64_t) frameBytes (twentyBitMono44k),
+                                      filledBytes (second * (size_t) frameBytes (twentyBitMono44k), 0)));
+    write ("sine_tenth.aiff", aiff (eightBitMono22k, (uint32_t) signedSine.size(), signedSine));
+    write ("sine_cut.aiff", aiff (eightBitMono22k, sineFrames, signedSine));
+    write ("seven_bit.aiff", aiff (sevenBitStereo44k, second, filledBytes (second * (size_t) frameBytes (sevenBitStereo44k), 0)));
+    write ("no_sound_chunk.aiff", aiff (sixteenBitMono44k, second, {}, false));
+    write ("ends_in_comm.aiff", firstBytes (aiff (sixteenBitMono44k, second, {}, false), 12 + 8 + 10));
+    write ("short_comm.aiff", aiff (sixteenBitMono44k, second, secondOfZeros, true, aiffCommonBytes - 1));
 
     const auto fifo = folder.getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
@@ -184,26 +239,33 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         int state;
         const char* prefix; // the status is prefix + name; none: empty status
         float progress;
+        const char* sameAs; // ready: a file analysed before that must give the same result
     };
     const char* const cannotRead = "Cannot read file: ";
     const char* const noTonalContent = "No tonal content found in ";
     const std::vector<Case> cases {
-        { "sine_tenth.wav", true, ready, nullptr, 1.0f },
+        { "sine_tenth.wav", true, ready, nullptr, 1.0f, nullptr },
         // Read as far as the bytes go, as if the header had told the truth: no note, the same result.
-        { "sine_cut.wav", true, ready, nullptr, 1.0f },
-        { "link.wav", true, ready, nullptr, 1.0f },
+        { "sine_cut.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav" },
+        { "link.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav" },
+        { "sine_tenth.aiff", true, ready, nullptr, 1.0f, nullptr },
+        { "sine_cut.aiff", true, ready, nullptr, 1.0f, "sine_tenth.aiff" },
         // Zero bytes past the end would be full-scale DC in unsigned 8-bit; the silence stays silent.
-        { "silence_cut.wav", true, failed, noTonalContent, 1.0f },
-        { "claims_4gb_8bit.wav", true, failed, noTonalContent, 1.0f },
-        { "claims_4gb_16bit.wav", true, failed, noTonalContent, 1.0f },
-        { "claims_2e62.wav", true, failed, noTonalContent, 1.0f },
-        { "header_only.wav", true, failed, cannotRead, 0.0f },
-        { "seven_bit.wav", true, failed, cannotRead, 0.0f },
-        { "twenty_bit.wav", true, failed, cannotRead, 0.0f },
-        { "pipe.wav", false, failed, cannotRead, 0.0f },
+        { "silence_cut.wav", true, failed, noTonalContent, 1.0f, nullptr },
+        { "claims_4gb_8bit.wav", true, failed, noTonalContent, 1.0f, nullptr },
+        { "claims_4gb_16bit.wav", true, failed, noTonalContent, 1.0f, nullptr },
+        { "claims_2e62.wav", true, failed, noTonalContent, 1.0f, nullptr },
+        { "header_only.wav", true, failed, cannotRead, 0.0f, nullptr },
+        { "seven_bit.wav", true, failed, cannotRead, 0.0f, nullptr },
+        { "twenty_bit.wav", true, failed, cannotRead, 0.0f, nullptr },
+        { "seven_bit.aiff", true, failed, cannotRead, 0.0f, nullptr },
+        { "no_sound_chunk.aiff", true, failed, cannotRead, 0.0f, nullptr },
+        { "ends_in_comm.aiff", true, failed, cannotRead, 0.0f, nullptr },
+        { "short_comm.aiff", true, failed, cannotRead, 0.0f, nullptr },
+        { "pipe.wav", false, failed, cannotRead, 0.0f, nullptr },
     };
 
-    AnalysisSummary tenth;
+    std::map<juce::String, AnalysisSummary> results;
 
     for (const auto& c : cases)
     {
@@ -219,7 +281,12 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         processor.startAnalysis (file);
         const bool finished = waitForOutcome (processor);
         writer.close();
-        ASSERT_TRUE (finished) << "still analysing";
+
+        if (! finished)
+        {
+            ADD_FAILURE() << "still analysing"; // the processor stops the run on its way out
+            continue;
+        }
 
         EXPECT_EQ (processor.state.load(), c.state) << processor.getStatusMessage();
         EXPECT_EQ (processor.getStatusMessage(), c.prefix == nullptr ? juce::String() : c.prefix + file.getFileName());
@@ -234,19 +301,20 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         // The steady A: tonic A, and A = 440.0 Hz as the window shows it.
         EXPECT_EQ (summary.key.tonic, 9);
         EXPECT_EQ (juce::String (summary.referenceHz, 1), juce::String ("440.0"));
+        results[c.name] = summary;
 
-        if (juce::String (c.name) == "sine_tenth.wav")
-        {
-            tenth = summary;
+        if (c.sameAs == nullptr)
             continue;
-        }
 
-        EXPECT_EQ (summary.key.tonic, tenth.key.tonic);
-        EXPECT_EQ (summary.key.minor, tenth.key.minor);
-        EXPECT_EQ (summary.referenceHz, tenth.referenceHz);
-        EXPECT_EQ (summary.tuningCents, tenth.tuningCents);
-        EXPECT_EQ (summary.tempoValid, tenth.tempoValid);
-        EXPECT_EQ (summary.bpm, tenth.bpm);
+        ASSERT_EQ (results.count (c.sameAs), 1u);
+        const auto& expected = results[c.sameAs];
+        EXPECT_EQ (summary.key.tonic, expected.key.tonic);
+        EXPECT_EQ (summary.key.minor, expected.key.minor);
+        EXPECT_EQ (summary.referenceHz, expected.referenceHz);
+        EXPECT_EQ (summary.tuningCents, expected.tuningCents);
+        EXPECT_EQ (summary.tempoValid, expected.tempoValid);
+        EXPECT_EQ (summary.bpm, expected.bpm);
+        EXPECT_EQ (summary.bpmFromLoop, expected.bpmFromLoop);
     }
 }
 
