@@ -95,8 +95,8 @@ juce::String PlixAudioProcessor::getSupportedWildcard() const
 
 bool PlixAudioProcessor::canAnalyse (const juce::File& file) const
 {
-    // A FIFO or device also "exists as a file", but the analysis refuses it.
-    if (! file.existsAsFile() || ! isRegularFile (file))
+    // Not existsAsFile(): a FIFO or device passes it, and the analysis refuses those.
+    if (! isRegularFile (file))
         return false;
 
     return formatManager.findFormatForFileExtension (file.getFileExtension()) != nullptr;

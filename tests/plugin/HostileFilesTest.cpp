@@ -1,5 +1,6 @@
 // Files that lie about themselves, written here byte by byte: headers that claim far more audio
-// than the file holds, sample sizes the readers do not convert, and a FIFO named like audio.
+// than the file holds, sample sizes the readers do not convert, AIFF headers with parts missing,
+// and a FIFO named like audio.
 
 #include "FaultFormat.h"
 #include "TestFolder.h"
