@@ -50,6 +50,7 @@ constexpr double sineHz = 440.0;
 constexpr double sineAmplitude = 100.0;
 constexpr double sineSeconds = 40.0;
 constexpr int truncationDivisor = 10; // the cut file keeps a tenth
+constexpr int junkBeforeData = 20001;  // odd, so the chunk ends with a pad byte
 constexpr double twoPi = 6.283185307179586;
 
 // The framework's readers step through the data by channels * bits / 8 bytes per frame.
@@ -68,14 +69,24 @@ void writeFmtChunk (juce::MemoryOutputStream& out, const Pcm& f)
     out.writeShort ((short) f.bits);
 }
 
-// A RIFF WAV whose data chunk claims claimedBytes and holds data.
-juce::MemoryBlock riffWav (const Pcm& f, uint64_t claimedBytes, const Bytes& data)
+// A RIFF WAV whose data chunk claims claimedBytes and holds data, after a JUNK chunk of junkBytes
+// if there are any.
+juce::MemoryBlock riffWav (const Pcm& f, uint64_t claimedBytes, const Bytes& data, int junkBytes = 0)
 {
+    const int junkChunkBytes = junkBytes > 0 ? 8 + junkBytes + (junkBytes & 1) : 0;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (uint32_t) std::min<uint64_t> (fourGigabytes, riffHeaderBytes - 8 + claimedBytes));
+    out.writeInt ((int) (uint32_t) std::min<uint64_t> (fourGigabytes, riffHeaderBytes - 8 + junkChunkBytes + claimedBytes));
     out.write ("WAVE", 4);
     writeFmtChunk (out, f);
+
+    if (junkBytes > 0)
+    {
+        out.write ("JUNK", 4);
+        out.writeInt (junkBytes);
+        out.writeRepeatedByte (0, (size_t) (junkChunkBytes - 8));
+    }
+
     out.write ("data", 4);
     out.writeInt ((int) (uint32_t) claimedBytes);
     out.write (data.data(), data.size());
@@ -211,6 +222,7 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
 
     write ("sine_tenth.wav", riffWav (eightBitMono22k, sineTenth.size(), sineTenth));
     write ("sine_cut.wav", riffWav (eightBitMono22k, sineFrames, sineTenth));
+    write ("sine_cut_after_junk.wav", riffWav (eightBitMono22k, sineFrames, sineTenth, junkBeforeData));
     write ("silence_cut.wav", riffWav (eightBitMono8k, 60 * eightBitMono8k.rate,
                                        filledBytes (kilobyte - riffHeaderBytes, unsignedSilence)));
     write ("claims_4gb_8bit.wav", riffWav (eightBitMono8k, fourGigabytes,
@@ -248,6 +260,8 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         { "sine_tenth.wav", true, ready, nullptr, 1.0f, nullptr },
         // Read as far as the bytes go, as if the header had told the truth: no note, the same result.
         { "sine_cut.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav" },
+        // The data start lies far from the header's usual 44 bytes: not one byte of the chunk before it is read as audio.
+        { "sine_cut_after_junk.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav" },
         { "link.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav" },
         { "sine_tenth.aiff", true, ready, nullptr, 1.0f, nullptr },
         { "sine_cut.aiff", true, ready, nullptr, 1.0f, "sine_tenth.aiff" },
