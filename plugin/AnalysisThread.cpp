@@ -2,6 +2,8 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/AnalysisSettings.h"
+#include "plugin/ReadableFrames.h"
+#include "plugin/RegularFile.h"
 
 #include <cmath>
 #include <limits>
@@ -92,11 +94,28 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
 {
     const auto name = file.getFileName();
 
+    // Refused before opening: opening a FIFO or reading a device can block for ever, and a stop
+    // request is only seen between blocks.
+    if (! isRegularFile (file))
+    {
+        setError (cannotReadPrefix + name);
+        return;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
     // A rate that is not finite and positive or an absurd channel count cannot be read sensibly.
     if (reader == nullptr || reader->lengthInSamples <= 0 || ! std::isfinite (reader->sampleRate)
         || reader->sampleRate <= 0.0 || reader->numChannels > (unsigned int) maxReaderChannels)
+    {
+        setError (cannotReadPrefix + name);
+        return;
+    }
+
+    // Only what the file really holds is read: a header may claim far more.
+    const int64_t length = readableFrames (formatManager, file, *reader);
+
+    if (length <= 0)
     {
         setError (cannotReadPrefix + name);
         return;
@@ -108,10 +127,10 @@ void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thre
     engine.prepare (sampleRate, settings);
 
     const int numChannels = juce::jmax (1, (int) reader->numChannels);
-    const int64_t length = reader->lengthInSamples;
     const float gain = 1.0f / (float) numChannels;
 
     juce::AudioBuffer<float> decodeBuffer (numChannels, analysisBlockSize);
+    decodeBuffer.clear(); // a reader that writes nothing must not hand over old heap contents
     std::vector<float> mono ((size_t) analysisBlockSize, 0.0f);
     int64_t framesRead = 0;
 

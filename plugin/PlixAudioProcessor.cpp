@@ -2,6 +2,7 @@
 
 #include "editor/PlixAudioProcessorEditor.h"
 #include "plugin/AnalysisThread.h"
+#include "plugin/RegularFile.h"
 
 namespace plix
 {
@@ -94,7 +95,8 @@ juce::String PlixAudioProcessor::getSupportedWildcard() const
 
 bool PlixAudioProcessor::canAnalyse (const juce::File& file) const
 {
-    if (! file.existsAsFile())
+    // Not existsAsFile(): a FIFO or device passes it, and the analysis refuses those.
+    if (! isRegularFile (file))
         return false;
 
     return formatManager.findFormatForFileExtension (file.getFileExtension()) != nullptr;

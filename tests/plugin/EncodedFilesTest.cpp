@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P (
                      Encoding { "wav24_mono_48k", &fSharpMajor, 1, ".wav", "sox -V1 %in -b 24 -e signed-integer %out" },
                      Encoding { "wavfloat_three_44k", &cMajor, 3, ".wav", "cp %in %out" },
                      Encoding { "aiff_stereo_48k", &fSharpMajor, 2, ".aiff", "sox -V1 %in -b 16 %out" },
+                     Encoding { "aifc_stereo_44k", &cMajor, 2, ".aif", "sox -V1 %in -b 16 -t aifc %out" },
                      Encoding { "flac_mono_44k", &cMajor, 1, ".flac",
                                 "sox -V1 %in -b 16 %out.tmp.wav && flac -s -f -o %out %out.tmp.wav" },
                      Encoding { "ogg_stereo_44k", &cMajor, 2, ".ogg", "oggenc -Q -o %out %in" },

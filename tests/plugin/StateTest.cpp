@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -572,8 +573,8 @@ TEST (SavedState, NullDataIsIgnored)
     EXPECT_EQ (p.state.load(), failed);
 }
 
-// A WAV file whose header promises far more frames than it holds: the reader delivers silence for
-// the rest, so an analysis of it keeps reading blocks until it is told to stop.
+// A WAV file of about 2 GB of digital silence, sparse on disk, so an analysis of it keeps reading
+// blocks until it is told to stop.
 class RunningAnalysis : public ::testing::Test
 {
 protected:
@@ -593,13 +594,18 @@ protected:
         out.writeShort (2);
         out.writeShort (16);
         out.write ("data", 4);
-        out.writeInt (0x7fffffc0);
+        out.writeInt ((int) dataBytes);
         for (int i = 0; i < 64; ++i)
             out.writeShort (0);
         ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        // The analysis reads only what the file holds, so it holds all the header promises.
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), dataStart + dataBytes);
     }
 
     void TearDown() override { folder.deleteRecursively(); }
+
+    static constexpr uintmax_t dataStart = 44;
+    static constexpr uintmax_t dataBytes = 0x7fffffc0;
 
     void startAndWaitForBlocks (PlixAudioProcessor& p)
     {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+
+namespace plix
+{
+
+// How many frames of the file a reader made by these formats can really deliver. The framework's
+// raw-sample readers (WAV, BWF and RF64; AIFF and uncompressed AIFC) take the frame count from the
+// header without checking it against the file, and past the file's end they zero-fill and report
+// success, so a header may claim years that are not there. For them the count is capped at the
+// whole frames stored after the data start, and it is 0 when their conversion code does not handle
+// the sample size (it would leave the destination untouched and still report success) or when an
+// AIFF header lacks what the reader would otherwise take from uninitialised memory. For every
+// other reader it is the reader's own length.
+int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& file,
+                        const juce::AudioFormatReader& reader);
+
+} // namespace plix
