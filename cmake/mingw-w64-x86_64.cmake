@@ -32,3 +32,8 @@ if(NOT JUCE_DIR AND PLIX_HOST_JUCE_DIRS)
     list(GET PLIX_HOST_JUCE_DIRS -1 PLIX_HOST_JUCE_DIR)
     set(JUCE_DIR ${PLIX_HOST_JUCE_DIR} CACHE PATH "Debian's JUCE CMake package")
 endif()
+
+# GCC for this target does not realign the stack for 32-byte vector spills (the engine's AVX2
+# functions, chosen at run time); unaligned moves make such a spill safe and change no result.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
