@@ -1,0 +1,173 @@
+// File names whose bytes the framework's strings mis-measure: its UTF-8 decoder reads some
+// sequences as U+0000 or as a shorter character, and its copies sized by that decoding then run
+// past their end. A drop or a chooser hands such a path over as raw bytes.
+
+#include "FaultFormat.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace plix
+{
+namespace
+{
+
+// Long enough after the bad bytes that a copy sized short runs past its allocation, not only
+// into the rounding slack behind it.
+const std::string tail = "-and-a-tail-long-enough-to-matter.wav";
+const std::string replacement = "\xef\xbf\xbd"; // U+FFFD
+
+std::string repeated (const std::string& unit, int times)
+{
+    std::string out;
+
+    for (int i = 0; i < times; ++i)
+        out += unit;
+
+    return out;
+}
+
+juce::MemoryBlock shortWav()
+{
+    juce::MemoryBlock bytes;
+    auto* stream = new juce::MemoryOutputStream (bytes, false);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 8000.0, 1, 16, {}, 0));
+    juce::AudioBuffer<float> tone (1, 16000);
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (0.345 * i));
+
+    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    return bytes;
+}
+
+void writeFile (const std::string& path, const juce::MemoryBlock& bytes)
+{
+    std::FILE* out = std::fopen (path.c_str(), "wb");
+    ASSERT_NE (out, nullptr) << path;
+    EXPECT_EQ (std::fwrite (bytes.getData(), 1, bytes.getSize(), out), bytes.getSize());
+    std::fclose (out);
+}
+
+// As a drop or a chooser builds it: the bytes as they are, no decoding.
+juce::String rawString (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
+
+class FileNameBytes : public ::testing::Test
+{
+protected:
+    // Not the framework's deleteRecursively(): its folder listing copies each name it reads, and
+    // mis-measures these.
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), error);
+        EXPECT_FALSE (error) << error.message();
+    }
+
+    // Creates folderName/fileName under the test folder and returns its path's bytes.
+    std::string makeFile (const std::string& folderName, const std::string& fileName)
+    {
+        std::string path = folder.getFullPathName().toStdString();
+
+        if (! folderName.empty())
+        {
+            path += "/" + folderName;
+            EXPECT_TRUE (juce::File (rawString (path)).createDirectory().wasOk());
+        }
+
+        path += "/" + fileName;
+        writeFile (path, wav);
+        return path;
+    }
+
+    juce::File folder = createUniqueTestFolder ("plix_name_bytes");
+    const juce::MemoryBlock wav = shortWav();
+};
+
+struct BadName
+{
+    const char* what;
+    std::string folderName;
+    std::string fileName;
+    std::string shownName; // in the status texts
+};
+
+TEST_F (FileNameBytes, NamesTheFrameworkMisreadsAreRefusedWithASafeName)
+{
+    const BadName cases[] = {
+        { "lone 0x80", "", "a\x80" + tail, "a" + replacement + tail },
+        { "lead C0 alone", "", "a\xc0" + tail, "a" + replacement + tail },
+        { "lead E0 alone", "", "a\xe0" + tail, "a" + replacement + tail },
+        { "lead F0 alone", "", "a\xf0" + tail, "a" + replacement + tail },
+        { "overlong zero, two bytes", "", "a\xc0\x80" + tail, "a" + repeated (replacement, 2) + tail },
+        { "overlong zero, three bytes", "", "a\xe0\x80\x80" + tail, "a" + repeated (replacement, 3) + tail },
+        { "overlong letters", "", "a" + repeated ("\xc1\x81", 20) + tail, "a" + repeated (replacement, 40) + tail },
+        { "sequences cut after one continuation", "", "a" + repeated ("\xe1\x81", 20) + tail,
+          "a" + repeated (replacement, 40) + tail },
+        { "extension after a lead that announces more than is left", "", "x\xf1.w", "x" + replacement + ".w" },
+        { "only the folder", "d\x80" + tail, "song.wav", "song.wav" },
+        { "short name after a folder ending in a lead", "x\xf1", "b", "b" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::File file (rawString (makeFile (c.folderName, c.fileName)));
+        const auto shown = juce::String::fromUTF8 (c.shownName.c_str());
+
+        PlixAudioProcessor processor;
+        EXPECT_FALSE (processor.canAnalyse (file));
+
+        processor.startAnalysis (file);
+        const auto analysing = processor.getStatusMessage();
+        ASSERT_TRUE (waitForOutcome (processor));
+
+        EXPECT_EQ (processor.state.load(), failed);
+        EXPECT_EQ (processor.getStatusMessage(), "Cannot read file: " + shown);
+        EXPECT_TRUE (analysing == "Analysing " + shown + juce::String::fromUTF8 ("\xe2\x80\xa6")
+                     || analysing == processor.getStatusMessage())
+            << analysing;
+        EXPECT_FALSE (processor.getSummary().valid);
+    }
+}
+
+// Bytes that are not UTF-8 but that the framework measures right keep working as before: the
+// analysis reads them, and the window shows the framework's own reading of the name.
+TEST_F (FileNameBytes, OtherNamesThatAreNotUtf8StillAnalyse)
+{
+    const struct
+    {
+        const char* what;
+        std::string fileName;
+        bool accepted; // by a drag
+    } cases[] = {
+        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1" + tail, true },
+        { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3" + tail, true },
+        { "lone continuation byte", "loop\x85" + tail, true },
+        { "well-formed UTF-8", "caf\xc3\xa9" + tail, true },
+        // The framework steps over the Latin-1 byte and two more, so it finds the extension "av".
+        { "Latin-1 e acute", "caf\xe9.wav", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::File file (rawString (makeFile ("", c.fileName)));
+
+        PlixAudioProcessor processor;
+        EXPECT_EQ (processor.canAnalyse (file), c.accepted);
+
+        processor.startAnalysis (file);
+        ASSERT_TRUE (waitForOutcome (processor));
+        ASSERT_EQ (processor.state.load(), ready) << processor.getStatusMessage();
+        EXPECT_EQ (processor.getSummary().fileName, file.getFileName());
+    }
+}
+
+} // namespace
+} // namespace plix
