@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 namespace plix
 {
 namespace
@@ -299,6 +302,57 @@ TEST_F (EditorFileIntake, ASuccessfulAnalysisResetsTheDisplayOptions)
     EXPECT_EQ (processor.tempoOctave.load(), 0);
     EXPECT_EQ (ui.keyLabel().getText(), juce::String (keyName (summary.key)));
     EXPECT_FALSE (ui.tempoLabel().getText().contains ("detected"));
+}
+
+// A drop hands over the path's bytes as they are. For bytes that the framework's strings
+// mis-measure, its getFileName() and getFileExtension() would run past their copies.
+TEST_F (EditorFileIntake, PathsTheFrameworkMismeasuresAreRefusedAndFailWithASafeName)
+{
+    const std::string tail = "-and-a-tail-long-enough-to-matter.wav";
+    const std::string replacement = "\xef\xbf\xbd";
+    std::string overlongs, replacements;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        overlongs += "\xc1\x81";
+        replacements += replacement + replacement;
+    }
+
+    const struct
+    {
+        const char* what;
+        std::string name, shown;
+    } cases[] = {
+        { "lone 0x80", "a\x80" + tail, "a" + replacement + tail },
+        { "overlong letters", "a" + overlongs + tail, "a" + replacements + tail },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string path = temp.folder.getFullPathName().toStdString() + "/" + c.name;
+        std::filesystem::copy_file (music().getFullPathName().toStdString(), path);
+        const auto raw = juce::String::fromUTF8 (path.data(), (int) path.size());
+        const auto failure = "Cannot read file: " + juce::String::fromUTF8 (c.shown.c_str());
+
+        EXPECT_FALSE (editor->isInterestedInFileDrag ({ raw }));
+
+        editor->filesDropped ({ raw }, 5, 5);
+        ASSERT_TRUE (waitForAnalysisEnd (processor));
+        ui.timerTick();
+        EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+        EXPECT_EQ (ui.statusLabel().getText(), failure);
+
+        processor.state.store (AnalysisState::idle);
+        ui.chooseResult (juce::File (raw));
+        ASSERT_TRUE (waitForAnalysisEnd (processor));
+        ui.timerTick();
+        EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+        EXPECT_EQ (ui.statusLabel().getText(), failure);
+
+        // Not left to the folder's clean-up, whose listing would mis-measure the name too.
+        EXPECT_TRUE (std::filesystem::remove (path));
+    }
 }
 
 } // namespace
