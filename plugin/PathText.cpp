@@ -14,9 +14,16 @@ bool isMeasuredRight (const juce::String& text)
     return isMeasuredRightByFramework (bytes, std::strlen (bytes));
 }
 
+bool isParsedRight (const juce::String& path)
+{
+    const char* const bytes = path.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+    return isMeasuredRightByFramework (bytes, numBytes) && isSteppedAsDecodedByFramework (bytes, numBytes);
+}
+
 juce::File fileFromPath (const juce::String& path)
 {
-    return isMeasuredRight (path) ? juce::File (path) : juce::File::createFileWithoutCheckingPath (path);
+    return isParsedRight (path) ? juce::File (path) : juce::File::createFileWithoutCheckingPath (path);
 }
 
 juce::String shownFileName (const juce::File& file)

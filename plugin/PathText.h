@@ -11,8 +11,12 @@ namespace plix
 // and write past the end of their copies.
 bool isMeasuredRight (const juce::String& text);
 
-// The file a path names, as juce::File makes it. A path the framework mis-measures is kept as it
-// is, unparsed, and the analysis refuses it before anything else reads it.
+// True when the framework's path parsing can be handed this path: it measures it right and steps
+// through it as it decodes it (see isSteppedAsDecodedByFramework).
+bool isParsedRight (const juce::String& path);
+
+// The file a path names, as juce::File makes it. A path the framework cannot parse is kept as it
+// is, unparsed: the analysis refuses it if the framework mis-measures it, and reads it otherwise.
 juce::File fileFromPath (const juce::String& path);
 
 // The file's name for the status texts: the framework's own where it measures the path right,

@@ -48,15 +48,19 @@ double secondsSince (Clock::time_point start)
 }
 
 // The bytes as they are: decoding them up to the terminator is what mis-measures some. A path the
-// framework mis-measures stays unparsed, and the analysis refuses it with its error text.
+// framework cannot parse stays unparsed (see fileFromPath).
 juce::File resolve (const std::string& argument)
 {
     const auto path = juce::String::fromUTF8 (argument.data(), static_cast<int> (argument.size()));
+    const auto here = juce::File::getCurrentWorkingDirectory();
 
-    if (! plix::isMeasuredRight (path))
+    if (plix::isParsedRight (path))
+        return here.getChildFile (path);
+
+    if (juce::File::isAbsolutePath (path))
         return plix::fileFromPath (path);
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return plix::fileFromPath (here.getFullPathName() + juce::File::getSeparatorString() + path);
 }
 
 const char* stateName (int state)

@@ -355,5 +355,24 @@ TEST_F (EditorFileIntake, PathsTheFrameworkMismeasuresAreRefusedAndFailWithASafe
     }
 }
 
+// Here the framework's stepping skips the first "//" that its search finds, so its path parsing,
+// which replaces "//" until none is left, would never end; the drop takes the path as it is.
+TEST_F (EditorFileIntake, APathTheFrameworkCannotParseIsTakenAsItIs)
+{
+    const std::string folderPath = temp.folder.getFullPathName().toStdString() + "/w\xc3\xf8" "a\xf8";
+    ASSERT_TRUE (std::filesystem::create_directory (folderPath));
+    std::filesystem::copy_file (music().getFullPathName().toStdString(), folderPath + "/music.wav");
+    const std::string path = folderPath + "//music.wav";
+    const juce::StringArray dropped { juce::String::fromUTF8 (path.data(), (int) path.size()) };
+
+    // It returns; whether it accepts depends on the extension the framework's stepping finds.
+    (void) editor->isInterestedInFileDrag (dropped);
+    editor->filesDropped (dropped, 5, 5);
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
+
+    EXPECT_EQ (std::filesystem::remove_all (folderPath), 2u);
+}
+
 } // namespace
 } // namespace plix

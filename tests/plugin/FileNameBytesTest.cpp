@@ -97,6 +97,26 @@ TEST (FrameworkUtf8, TellsTheBytesItMismeasures)
         EXPECT_EQ (isMeasuredRightByFramework (c.bytes.data(), c.bytes.size()), c.measuredRight) << c.what;
 }
 
+TEST (FrameworkUtf8, TellsWhereItStepsOtherwiseThanItDecodes)
+{
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool steppedAsDecoded;
+    } cases[] = {
+        { "ASCII", "/tmp//song.wav", true },
+        { "well-formed UTF-8", "caf\xc3\xa9 \xf0\x9f\x8e\xb5", true },
+        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1", true },
+        { "lone continuation byte", "loop\x85.wav", true },
+        { "Latin-1 byte", "caf\xe9.wav", false },
+        { "lead before a search's target", "w\xc3\xf8" "a\xf8//.wav", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isSteppedAsDecodedByFramework (c.bytes.data(), c.bytes.size()), c.steppedAsDecoded) << c.what;
+}
+
 class FileNameBytes : public ::testing::Test
 {
 protected:
