@@ -58,63 +58,50 @@ void writeFile (const std::string& path, const juce::MemoryBlock& bytes)
 // As a drop or a chooser builds it: the bytes as they are, no decoding.
 juce::String rawString (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
 
-// What the framework's decoder and stepping make of each: see isMeasuredRightByFramework.
-TEST (FrameworkUtf8, TellsTheBytesItMismeasures)
+// What the framework's decoder and stepping make of each: see isMeasuredRightByFramework and
+// isSteppedAsDecodedByFramework.
+TEST (FrameworkUtf8, TellsTheBytesItMismeasuresAndWhereItStepsOtherwise)
 {
     const struct
     {
         const char* what;
         std::string bytes;
-        bool measuredRight;
+        bool measuredRight, steppedAsDecoded;
     } cases[] = {
-        { "empty", "", true },
-        { "ASCII", "/tmp/song.wav", true },
-        { "well-formed UTF-8", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x8e\xb5", true },
-        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1.wav", true },
-        { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3.wav", true },
-        { "surrogate", "\xed\xa0\x80", true },
-        { "lead F8 with three continuations", "\xf8\x88\x80\x80", true },
-        { "lone continuation byte", "loop\x85.wav", true },
-        { "Latin-1 byte with two bytes after it", "caf\xe9.wav", true },
-        { "lead cut short before ASCII", "\xc2x", true },
-        { "lone 0x80", "a\x80", false },
-        { "lead C0 alone", "\xc0x", false },
-        { "lead E0 alone", "\xe0xyz", false },
-        { "lead F0 alone", "\xf0xyz", false },
-        { "overlong zero", "\xc0\x80", false },
-        { "overlong zero, four bytes", "\xf0\x80\x80\x80", false },
-        { "overlong letter", "\xc1\x81", false },
-        { "cut short after one continuation", "\xe1\x81x", false },
-        { "four-byte lead cut after one continuation", "\xf0\x90xy", false },
-        { "lead announcing bytes past the end", "x\xf1/b", false },
+        { "empty", "", true, true },
+        { "ASCII", "/tmp//song.wav", true, true },
+        { "well-formed UTF-8", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x8e\xb5", true, true },
+        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1.wav", true, true },
+        { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3.wav", true, true },
+        { "surrogate", "\xed\xa0\x80", true, true },
+        { "lead F8 with three continuations", "\xf8\x88\x80\x80", true, true },
+        { "lone continuation byte", "loop\x85.wav", true, true },
+        { "Latin-1 byte with two bytes after it", "caf\xe9.wav", true, false },
+        { "lead cut short before ASCII", "\xc2x", true, false },
+        // The stepping skips the first "//" that a search finds.
+        { "leads before a search's target", "w\xc3\xf8" "a\xf8//.wav", true, false },
+        { "lone 0x80", "a\x80", false, true },
+        { "lead C0 alone", "\xc0x", false, false },
+        { "lead E0 alone", "\xe0xyz", false, false },
+        { "lead F0 alone", "\xf0xyz", false, false },
+        { "overlong zero", "\xc0\x80", false, true },
+        { "overlong zero, four bytes", "\xf0\x80\x80\x80", false, true },
+        { "overlong letter", "\xc1\x81", false, true },
+        { "cut short after one continuation", "\xe1\x81x", false, false },
+        { "four-byte lead cut after one continuation", "\xf0\x90xy", false, false },
+        { "lead announcing bytes past the end", "x\xf1/b", false, false },
         // Harmless for the name and extension, yet stepping over it lands past the terminator.
-        { "Latin-1 byte last", "caf\xe9", false },
+        { "Latin-1 byte last", "caf\xe9", false, false },
         // Decoding reads a valid U+0080; stepping over the E1 lands on its continuation byte.
-        { "stepping lands inside a sequence", "\xe1x\xc2\x80yz", false },
+        { "stepping lands inside a sequence", "\xe1x\xc2\x80yz", false, false },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isMeasuredRightByFramework (c.bytes.data(), c.bytes.size()), c.measuredRight) << c.what;
-}
-
-TEST (FrameworkUtf8, TellsWhereItStepsOtherwiseThanItDecodes)
-{
-    const struct
     {
-        const char* what;
-        std::string bytes;
-        bool steppedAsDecoded;
-    } cases[] = {
-        { "ASCII", "/tmp//song.wav", true },
-        { "well-formed UTF-8", "caf\xc3\xa9 \xf0\x9f\x8e\xb5", true },
-        { "lead byte beyond U+10FFFF", "\xf5\xa1\xb0\xa1", true },
-        { "lone continuation byte", "loop\x85.wav", true },
-        { "Latin-1 byte", "caf\xe9.wav", false },
-        { "lead before a search's target", "w\xc3\xf8" "a\xf8//.wav", false },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (isSteppedAsDecodedByFramework (c.bytes.data(), c.bytes.size()), c.steppedAsDecoded) << c.what;
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (isMeasuredRightByFramework (c.bytes.data(), c.bytes.size()), c.measuredRight);
+        EXPECT_EQ (isSteppedAsDecodedByFramework (c.bytes.data(), c.bytes.size()), c.steppedAsDecoded);
+    }
 }
 
 class FileNameBytes : public ::testing::Test
