@@ -4,12 +4,14 @@
 
 #include "FaultFormat.h"
 #include "TestFolder.h"
+#include "plugin/PathText.h"
 #include "plugin/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace plix
@@ -102,6 +104,43 @@ TEST (FrameworkUtf8, TellsTheBytesItMismeasuresAndWhereItStepsOtherwise)
         EXPECT_EQ (isMeasuredRightByFramework (c.bytes.data(), c.bytes.size()), c.measuredRight);
         EXPECT_EQ (isSteppedAsDecodedByFramework (c.bytes.data(), c.bytes.size()), c.steppedAsDecoded);
     }
+}
+
+// Random paths of the bytes that matter: what the product hands to the framework, it handles
+// without reading or writing past a copy (checked under AddressSanitizer) and without looping.
+TEST (FrameworkUtf8, RandomPathsAreHandledWhereTheFrameworkIsSound)
+{
+    const unsigned char alphabet[] = { '/', '/', '.', '.', 'a', 'w', 0x80, 0x81, 0x85, 0xbf, 0xc0, 0xc1,
+                                       0xc2, 0xc3, 0xe0, 0xe1, 0xe9, 0xed, 0xf0, 0xf1, 0xf4, 0xf5, 0xf8, 0xff };
+    constexpr int rounds = 100000;
+    constexpr unsigned maxLength = 14;
+    std::mt19937 generator (10);
+    int measuredRight = 0;
+    int characters = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::string path = "/tmp/";
+
+        for (unsigned i = 0, length = 1 + generator() % maxLength; i < length; ++i)
+            path += (char) alphabet[generator() % sizeof (alphabet)];
+
+        if (generator() % 2 == 0)
+            path += ".wav";
+
+        const auto file = fileFromPath (rawString (path));
+        characters += shownFileName (file).length();
+
+        if (isMeasuredRight (file.getFullPathName()))
+        {
+            ++measuredRight;
+            characters += file.getFileName().length() + file.getFileExtension().length();
+            characters += file.hasFileExtension ("*.wav;*.aiff;*.flac") ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (measuredRight, rounds / 10); // both sides are reached
+    EXPECT_GT (characters, 0);
 }
 
 class FileNameBytes : public ::testing::Test
