@@ -2,6 +2,7 @@
 #include "editor/PlixAudioProcessorEditor.h"
 
 #include "editor/DisplayText.h"
+#include "plugin/PathText.h"
 
 #include <cmath>
 
@@ -210,7 +211,7 @@ void PlixAudioProcessorEditor::refreshDisplay()
 
 bool PlixAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && processorRef.canAnalyse (juce::File (files[0]));
+    return files.size() == 1 && processorRef.canAnalyse (fileFromPath (files[0]));
 }
 
 void PlixAudioProcessorEditor::fileDragEnter (const juce::StringArray&, int, int)
@@ -233,7 +234,7 @@ void PlixAudioProcessorEditor::filesDropped (const juce::StringArray& files, int
     if (files.size() != 1)
         return;
 
-    processorRef.startAnalysis (juce::File (files[0]));
+    processorRef.startAnalysis (fileFromPath (files[0]));
     refreshDisplay();
 }
 

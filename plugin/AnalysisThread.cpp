@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/AnalysisSettings.h"
+#include "plugin/PathText.h"
 #include "plugin/ReadableFrames.h"
 #include "plugin/RegularFile.h"
 
@@ -38,7 +39,7 @@ void PlixAudioProcessor::AnalysisThread::run()
         // An allocation failure must not leave the window showing the analysis for ever.
         try
         {
-            owner.setError (cannotDecodePrefix + fileToAnalyse.getFileName());
+            owner.setError (cannotDecodePrefix + shownFileName (fileToAnalyse));
         }
         catch (...)
         {
@@ -69,7 +70,7 @@ void PlixAudioProcessor::stopAnalysis()
 
 void PlixAudioProcessor::startAnalysis (const juce::File& file)
 {
-    const auto name = file.getFileName();
+    const auto name = shownFileName (file);
 
     // Stop, status, state and start under one hold of the lock, so a restore on the host's thread
     // lands wholly before or wholly after them. The analysis thread never takes this lock.
@@ -92,11 +93,12 @@ void PlixAudioProcessor::startAnalysis (const juce::File& file)
 
 void PlixAudioProcessor::analyseFileOnThread (const juce::File& file, juce::Thread& thread)
 {
-    const auto name = file.getFileName();
+    const auto name = shownFileName (file);
 
     // Refused before opening: opening a FIFO or reading a device can block for ever, and a stop
-    // request is only seen between blocks.
-    if (! isRegularFile (file))
+    // request is only seen between blocks. A path the framework's strings mis-measure would make
+    // its readers, which take the extension and copy the path, run past their copies.
+    if (! isMeasuredRight (file.getFullPathName()) || ! isRegularFile (file))
     {
         setError (cannotReadPrefix + name);
         return;

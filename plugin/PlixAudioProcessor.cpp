@@ -2,6 +2,7 @@
 
 #include "editor/PlixAudioProcessorEditor.h"
 #include "plugin/AnalysisThread.h"
+#include "plugin/PathText.h"
 #include "plugin/RegularFile.h"
 
 namespace plix
@@ -95,6 +96,10 @@ juce::String PlixAudioProcessor::getSupportedWildcard() const
 
 bool PlixAudioProcessor::canAnalyse (const juce::File& file) const
 {
+    // Asked before the framework takes the extension from the path, which it may not measure right.
+    if (! isMeasuredRight (file.getFullPathName()))
+        return false;
+
     // Not existsAsFile(): a FIFO or device passes it, and the analysis refuses those.
     if (! isRegularFile (file))
         return false;

@@ -10,7 +10,6 @@ namespace plix
 namespace
 {
 constexpr int significantDigits = 17;
-constexpr const char* replacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 constexpr unsigned char firstNonControl = 0x20;
 
 void appendEscapedControl (std::string& out, unsigned char c)
@@ -34,32 +33,23 @@ void appendEscapedControl (std::string& out, unsigned char c)
 void appendJsonString (std::string& out, const std::string& text)
 {
     out += '"';
-    const auto* const bytes = reinterpret_cast<const unsigned char*> (text.data());
 
-    for (size_t i = 0; i < text.size();)
+    for (const char ch : withMalformedUtf8Replaced (text.data(), text.size()))
     {
-        const unsigned char c = bytes[i];
+        const auto c = static_cast<unsigned char> (ch);
 
         if (c == '"' || c == '\\')
         {
             out += '\\';
-            out += static_cast<char> (c);
-            ++i;
+            out += ch;
         }
         else if (c < firstNonControl)
         {
             appendEscapedControl (out, c);
-            ++i;
-        }
-        else if (const size_t length = wellFormedUtf8Length (bytes + i, text.size() - i); length > 0)
-        {
-            out.append (text, i, length);
-            i += length;
         }
         else
         {
-            out += replacementCharacter;
-            ++i;
+            out += ch;
         }
     }
 

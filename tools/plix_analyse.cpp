@@ -10,6 +10,7 @@
 #include "JsonLine.h"
 
 #include "analysis/Key.h"
+#include "plugin/PathText.h"
 #include "plugin/PlixAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -46,9 +47,20 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+// The bytes as they are: decoding them up to the terminator is what mis-measures some. A path the
+// framework cannot parse stays unparsed (see fileFromPath).
 juce::File resolve (const std::string& argument)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument.c_str()));
+    const auto path = juce::String::fromUTF8 (argument.data(), static_cast<int> (argument.size()));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+    if (plix::isParsedRight (path))
+        return here.getChildFile (path);
+
+    if (juce::File::isAbsolutePath (path))
+        return plix::fileFromPath (path);
+
+    return plix::fileFromPath (here.getFullPathName() + juce::File::getSeparatorString() + path);
 }
 
 const char* stateName (int state)
@@ -110,7 +122,8 @@ std::string decodeOnly (juce::AudioFormatManager& formats, const std::string& ar
     const auto file = resolve (argument);
     const auto start = Clock::now();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        plix::isMeasuredRight (file.getFullPathName()) ? formats.createReaderFor (file) : nullptr);
     bool decoded = reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0.0
                    && reader->numChannels <= maxDecodeChannels;
     int64_t framesRead = 0;

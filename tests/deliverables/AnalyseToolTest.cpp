@@ -238,6 +238,35 @@ TEST_F (AnalyseTool, RelativePathsAreResolvedFromTheWorkingDirectory)
         << run.lines[0];
 }
 
+// Bytes that the framework's strings mis-measure (here a lone 0x80, which its decoder reads as the
+// terminator) would make its path and name copies run past their end: the file is refused unread,
+// in both modes, and its name shown with U+FFFD in place of the bytes.
+TEST_F (AnalyseTool, NamesTheFrameworkMismeasuresFailCleanly)
+{
+    const std::string name = "a\x80-and-a-tail-long-enough-to-matter.wav";
+    const std::string shown = "a\xef\xbf\xbd-and-a-tail-long-enough-to-matter.wav";
+    ASSERT_FALSE (makeWav (name, 1.0).empty());
+
+    const auto previous = fs::current_path();
+    fs::current_path (folder);
+    const auto run = runTool ({ name, (folder / name).string() });
+    const auto decoded = runTool ({ "--decode-only", name });
+    fs::current_path (previous);
+
+    EXPECT_EQ (run.exitStatus, 0);
+    ASSERT_EQ (run.lines.size(), 2u);
+
+    for (const auto& line : run.lines)
+    {
+        EXPECT_EQ (field (line, "state"), "\"failed\"") << line;
+        EXPECT_EQ (field (line, "status"), "\"Cannot read file: " + shown + "\"") << line;
+    }
+
+    EXPECT_EQ (decoded.exitStatus, 0);
+    ASSERT_EQ (decoded.lines.size(), 1u);
+    EXPECT_EQ (field (decoded.lines[0], "decoded"), "false") << decoded.lines[0];
+}
+
 TEST_F (AnalyseTool, SilenceFailsCleanlyWithNoTonalContent)
 {
     const auto path = (folder / "silence.wav").string();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 namespace plix
 {
 namespace
@@ -299,6 +302,76 @@ TEST_F (EditorFileIntake, ASuccessfulAnalysisResetsTheDisplayOptions)
     EXPECT_EQ (processor.tempoOctave.load(), 0);
     EXPECT_EQ (ui.keyLabel().getText(), juce::String (keyName (summary.key)));
     EXPECT_FALSE (ui.tempoLabel().getText().contains ("detected"));
+}
+
+// A drop hands over the path's bytes as they are. For bytes that the framework's strings
+// mis-measure, its getFileName() and getFileExtension() would run past their copies.
+TEST_F (EditorFileIntake, PathsTheFrameworkMismeasuresAreRefusedAndFailWithASafeName)
+{
+    const std::string tail = "-and-a-tail-long-enough-to-matter.wav";
+    const std::string replacement = "\xef\xbf\xbd";
+    std::string overlongs, replacements;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        overlongs += "\xc1\x81";
+        replacements += replacement + replacement;
+    }
+
+    const struct
+    {
+        const char* what;
+        std::string name, shown;
+    } cases[] = {
+        { "lone 0x80", "a\x80" + tail, "a" + replacement + tail },
+        { "overlong letters", "a" + overlongs + tail, "a" + replacements + tail },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string path = temp.folder.getFullPathName().toStdString() + "/" + c.name;
+        std::filesystem::copy_file (music().getFullPathName().toStdString(), path);
+        const auto raw = juce::String::fromUTF8 (path.data(), (int) path.size());
+        const auto failure = "Cannot read file: " + juce::String::fromUTF8 (c.shown.c_str());
+
+        EXPECT_FALSE (editor->isInterestedInFileDrag ({ raw }));
+
+        editor->filesDropped ({ raw }, 5, 5);
+        ASSERT_TRUE (waitForAnalysisEnd (processor));
+        ui.timerTick();
+        EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+        EXPECT_EQ (ui.statusLabel().getText(), failure);
+
+        processor.state.store (AnalysisState::idle);
+        ui.chooseResult (juce::File (raw));
+        ASSERT_TRUE (waitForAnalysisEnd (processor));
+        ui.timerTick();
+        EXPECT_EQ (processor.state.load(), (int) AnalysisState::failed);
+        EXPECT_EQ (ui.statusLabel().getText(), failure);
+
+        // Not left to the folder's clean-up, whose listing would mis-measure the name too.
+        EXPECT_TRUE (std::filesystem::remove (path));
+    }
+}
+
+// Here the framework's stepping skips the first "//" that its search finds, so its path parsing,
+// which replaces "//" until none is left, would never end; the drop takes the path as it is.
+TEST_F (EditorFileIntake, APathTheFrameworkCannotParseIsTakenAsItIs)
+{
+    const std::string folderPath = temp.folder.getFullPathName().toStdString() + "/w\xc3\xf8" "a\xf8";
+    ASSERT_TRUE (std::filesystem::create_directory (folderPath));
+    std::filesystem::copy_file (music().getFullPathName().toStdString(), folderPath + "/music.wav");
+    const std::string path = folderPath + "//music.wav";
+    const juce::StringArray dropped { juce::String::fromUTF8 (path.data(), (int) path.size()) };
+
+    // It returns; whether it accepts depends on the extension the framework's stepping finds.
+    (void) editor->isInterestedInFileDrag (dropped);
+    editor->filesDropped (dropped, 5, 5);
+    ASSERT_TRUE (waitForAnalysisEnd (processor));
+    EXPECT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
+
+    EXPECT_EQ (std::filesystem::remove_all (folderPath), 2u);
 }
 
 } // namespace

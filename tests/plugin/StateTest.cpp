@@ -1,3 +1,4 @@
+#include "plugin/PathText.h"
 #include "plugin/PlixAudioProcessor.h"
 #include "plugin/StateFormat.h"
 #include "TestFolder.h"
@@ -819,6 +820,39 @@ TEST_F (RunningAnalysis, FileNamesOfAnyBytesComeBackAfterSaveAndRestore)
         EXPECT_EQ (save (copy), blob);
 
         EXPECT_EQ (std::remove (path.c_str()), 0);
+    }
+}
+
+// Every text the restore accepts is well-formed UTF-8 whose references name at most U+3FFFFF, so a
+// restored name never holds bytes that the framework's strings mis-measure: a zero reference adds
+// nothing, the rest are encoded as the framework encodes them.
+TEST (SavedState, RestoredFileNamesAreMeasuredRightByTheFramework)
+{
+    const struct
+    {
+        const char* attribute;
+        std::string name;
+    } cases[] = {
+        { "a&#0;b.wav", "ab.wav" },
+        { "&#x80;", "\xc2\x80" },
+        { "&#xC0;&#x80;", "\xc3\x80\xc2\x80" },
+        { "&#xD800;", "\xed\xa0\x80" },
+        { "&#x10FFFF;", "\xf4\x8f\xbf\xbf" },
+        { "&#x3FFFFF;", "\xff\xbf\xbf\xbf" },
+        { "&#5;.wav", "\x05.wav" },
+        { "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+        PlixAudioProcessor p;
+        restore (p, wrap (withResult (std::string ("file=\"") + c.attribute + "\"")));
+
+        ASSERT_EQ (p.state.load(), ready) << "refused";
+        const auto name = p.getSummary().fileName;
+        EXPECT_TRUE (isMeasuredRight (name));
+        EXPECT_EQ (std::string (name.toRawUTF8()), c.name);
     }
 }
 
