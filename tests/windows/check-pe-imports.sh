@@ -50,7 +50,8 @@ failures=0
 for case in "${cases[@]}"; do
     read -r program dll verdict <<<"$case"
     # The fixture itself: the program imports what the case is about.
-    if ! x86_64-w64-mingw32-objdump -p "$program" | grep -qxF $'\tDLL Name: '"$dll"; then
+    headers=$(x86_64-w64-mingw32-objdump -p "$program")
+    if ! grep -qxF $'\tDLL Name: '"$dll" <<<"$headers"; then
         echo "FAIL: $program does not import $dll"
         failures=$((failures + 1))
         continue
