@@ -220,6 +220,16 @@ def covered_targets(one_line, deb822):
     return covered
 
 
+def take_missing(targets, covered):
+    """The targets not yet covered, each once; they count as covered from now on."""
+    missing = []
+    for target in targets:
+        if target not in covered:
+            covered.add(target)
+            missing.append(target)
+    return missing
+
+
 def missing_entries(etc_apt):
     """(one-line file text, deb822 file text) of the entries to add; "" where none are missing."""
     one_line, deb822 = read_sources(etc_apt)
@@ -231,8 +241,7 @@ def missing_entries(etc_apt):
         if entry["kind"] != "deb" or entry["uri"].startswith(NO_SOURCES_SCHEME):
             continue
         targets = triples([entry["uri"]], [entry["suite"]], entry["components"])
-        missing = [target for target in targets if target not in covered]
-        covered.update(missing)
+        missing = take_missing(targets, covered)
         found_any = found_any or bool(targets)
         if not missing:
             continue
@@ -248,8 +257,7 @@ def missing_entries(etc_apt):
             continue
         uris = [uri for uri in stanza["uris"] if not uri.startswith(NO_SOURCES_SCHEME)]
         targets = triples(uris, stanza["suites"], stanza["components"])
-        missing = [target for target in targets if target not in covered]
-        covered.update(missing)
+        missing = take_missing(targets, covered)
         found_any = found_any or bool(targets)
         if not missing:
             continue
