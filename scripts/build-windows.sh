@@ -28,15 +28,18 @@ windows_packages=(
 )
 apt-get install -y --no-install-recommends "${windows_packages[@]}"
 
-# Debian's source packages come from the same archive as its binaries.
-if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-        >/etc/apt/sources.list.d/debian-src.sources
+codec_sources=(libogg flac libvorbis libjpeg-turbo libpng1.6)
+
+# Debian's source packages come from the same archive as its binaries: a deb-src entry for every
+# deb entry that lacks one, in either format of the apt sources. The indexes are fetched when an
+# entry was added, or when an earlier fetch did not finish.
+changed=$(scripts/apt-sources.py /etc/apt)
+[[ -z "$changed" ]] || echo "$changed"
+if [[ -n "$changed" || -z "$(apt-cache showsrc "${codec_sources[0]}" 2>/dev/null)" ]]; then
     apt-get update
 fi
 
 # --- Codec libraries, static, from Debian's sources (with Debian's patches applied).
-codec_sources=(libogg flac libvorbis libjpeg-turbo libpng1.6)
 mkdir -p "$deps/src"
 if [[ ! -f "$prefix/.complete" ]]; then
     rm -rf "$deps/src" "$deps/work" "$prefix"

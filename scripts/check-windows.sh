@@ -56,6 +56,7 @@ run_check() { # name command...
 
 run_check "application: PE facts" python3 "$checks/check-pe.py" --application "$application"
 run_check "VST3 module: PE facts" python3 "$checks/check-pe.py" --plugin "$module"
+run_check "PE facts: the import check itself, on programs that import other DLLs" "$checks/check-pe-imports.sh"
 run_check "plix_analyse.exe against the Linux build" \
     "$checks/analyse-wine.sh" build/tools/plix_analyse "$windows/tools/plix_analyse.exe"
 run_check "registered formats, Windows Media included" wine "$windows/tests/windows/plix_formats_check.exe"

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""PE facts of a Windows deliverable: 64-bit, its exports (for the plug-in), its version resource
-and its manifest, read with MinGW's objdump and icoutils' wrestool. One "ok:" or "FAIL:" per check.
+"""PE facts of a Windows deliverable: 64-bit, its DLL imports, its exports (for the plug-in), its
+version resource and its manifest, read with MinGW's objdump and icoutils' wrestool. One "ok:" or
+"FAIL:" per check.
 
     check-pe.py --application Plix.exe
     check-pe.py --plugin Plix.vst3
+    check-pe.py --imports PROGRAM.exe     (64-bit and DLL imports only)
 """
 
 import argparse
@@ -34,6 +36,14 @@ STRINGS = {
     "ProductName": "Plix",
     "ProductVersion": "1.0.0",
 }
+
+# DLLs that every Windows 10 has: nothing else may be imported, as nothing is shipped beside the
+# files. Windows compares DLL names without regard to case.
+SYSTEM_DLLS = {name.lower() for name in [
+    "ADVAPI32.dll", "comdlg32.dll", "dxgi.dll", "GDI32.dll", "IMM32.dll", "KERNEL32.dll",
+    "msvcrt.dll", "ole32.dll", "OLEAUT32.dll", "SHELL32.dll", "SHLWAPI.dll", "USER32.dll",
+    "VERSION.dll", "WININET.dll", "WINMM.dll", "WS2_32.dll", "WSOCK32.dll",
+]}
 
 PLUGIN_EXPORTS = ["ExitDll", "GetPluginFactory", "InitDll"]
 PLUGIN_MODULE_NAME = "Plix.vst3"
@@ -153,10 +163,10 @@ def check_headers(path, subsystem=None):
     if subsystem is not None:
         match = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", headers, re.M)
         check(match is not None and match.group(1) == subsystem, f"subsystem {match.group(1) if match else None}")
-    # Statically linked: nothing to ship beside the file, no MinGW runtime DLL.
-    dlls = sorted(set(name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)))
-    runtime = [dll for dll in dlls if dll.startswith("lib")]
-    check(dlls != [] and runtime == [], f"imports system DLLs only ({len(dlls)}; MinGW runtime: {runtime})")
+    # Statically linked: nothing to ship beside the file, no MinGW runtime or library DLL.
+    dlls = sorted(set(re.findall(r"DLL Name: (\S+)", headers)), key=str.lower)
+    others = [dll for dll in dlls if dll.lower() not in SYSTEM_DLLS]
+    check(dlls != [] and others == [], f"imports system DLLs only ({len(dlls)}; others: {others})")
     return headers
 
 
@@ -173,8 +183,12 @@ def main():
     kind = parser.add_mutually_exclusive_group(required=True)
     kind.add_argument("--application")
     kind.add_argument("--plugin")
+    kind.add_argument("--imports")
     arguments = parser.parse_args()
 
+    if arguments.imports:
+        check_headers(arguments.imports)
+        return 0 if failures == 0 else 1
     if arguments.application:
         path = arguments.application
         check_headers(path, "Windows GUI")
