@@ -10,7 +10,7 @@ namespace
 constexpr int tagWordBytes = 4;                // "ID3" and the major version, read as one word
 constexpr uint32_t tagMagic = 0x334449u;       // "ID3" in the low bytes of that little-endian word
 constexpr int tagRestBytes = 6;                // minor version, flags, four bytes of size
-constexpr uint8_t unsyncedVersion = 0xff;
+constexpr uint8_t invalidVersion = 0xff;       // no ID3v2 version byte is 0xff
 constexpr uint8_t syncSafeHighBit = 0x80;      // each size byte carries seven bits
 constexpr int64_t headerSearchBytes = 32768;   // how far the reader looks for the first frame
 constexpr int readBufferBytes = 8192;
@@ -27,7 +27,7 @@ int64_t streamStart (juce::InputStream& in)
 
     std::array<uint8_t, tagRestBytes> rest {};
 
-    if (in.read (rest.data(), tagRestBytes) != tagRestBytes || rest[0] == unsyncedVersion
+    if (in.read (rest.data(), tagRestBytes) != tagRestBytes || rest[0] == invalidVersion
         || ((rest[2] | rest[3] | rest[4] | rest[5]) & syncSafeHighBit) != 0)
         return 0;
 

@@ -11,6 +11,7 @@ namespace plix
 namespace
 {
 constexpr int bitsPerByte = 8;
+constexpr int64_t framesMappedBeforeData = 1;
 
 juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
 {
@@ -55,7 +56,7 @@ int64_t framesStored (juce::AudioFormat& format, const juce::File& file, const j
 
     if (mapped == nullptr || mapped->lengthInSamples != length || mapped->numChannels != reader.numChannels
         || mapped->bitsPerSample != reader.bitsPerSample
-        || ! mapped->mapSectionOfFile ({ -1, juce::jmin (length, framesInSize + 1) }))
+        || ! mapped->mapSectionOfFile ({ -framesMappedBeforeData, juce::jmin (length, framesInSize + 1) }))
         return sizeBound;
 
     return juce::jlimit ((int64_t) 0, sizeBound, (int64_t) mapped->getMappedSection().getEnd());

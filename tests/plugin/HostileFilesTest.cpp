@@ -43,6 +43,7 @@ constexpr Pcm sixteenBitStereo44k { 2, 44100, 16 };
 constexpr Pcm sevenBitStereo44k { 2, 44100, 7 };
 constexpr Pcm sixteenBitMono44k { 1, 44100, 16 };
 constexpr Pcm twentyBitMono44k { 1, 44100, 20 };
+constexpr Pcm sixteenBitMono8k { 1, 8000, 16 };
 constexpr Pcm sixteenBitMono16k { 1, 16000, 16 };
 constexpr Pcm sixteenBitMono22k { 1, 22050, 16 };
 constexpr Pcm sixteenBitStereo24k { 2, 24000, 16 };
@@ -64,9 +65,9 @@ constexpr int junkBeforeData = 20001;  // odd, so the chunk ends with a pad byte
 constexpr double twoPi = 6.283185307179586;
 constexpr double mp3SourceSeconds = 12.0;
 constexpr double mp3SineAmplitude = 8000.0;
-constexpr double mp3TotalTolerance = 0.15; // the encoder's delay and padding, in seconds
-constexpr int pageSize = 4096;              // the smallest page size of the platforms tested
-constexpr int aiffHiddenCommBytes = 8;      // channels, frames and sample size; no rate
+constexpr double mp3TotalTolerance = 0.3; // the encoder's delay and padding, 0.2 s at 8 kHz
+constexpr int pageSize = 4096;             // the smallest page size of the platforms tested
+constexpr int aiffHiddenCommBytes = 8;     // channels, frames and sample size; no rate
 
 // The framework's readers step through the data by channels * bits / 8 bytes per frame.
 int frameBytes (const Pcm& f) { return f.channels * f.bits / 8; }
@@ -354,7 +355,7 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
     write ("ab\xe2\x80/base.wav", sineTenthWav);
     write ("caf\xe9/base.wav", sineTenthWav);
 
-    for (const auto* f : { &sixteenBitMono16k, &sixteenBitMono22k, &sixteenBitStereo24k, &sixteenBitStereo44k })
+    for (const auto* f : { &sixteenBitMono8k, &sixteenBitMono16k, &sixteenBitMono22k, &sixteenBitStereo24k, &sixteenBitStereo44k })
     {
         const auto sine = sixteenBitSine (*f, mp3SourceSeconds);
         write ("sine_" + std::to_string (f->rate) + ".wav", riffWav (*f, sine.size(), sine));
@@ -368,6 +369,8 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         const char* options;
         const char* name;
     } encodings[] = {
+        { "sine_8000.wav", "-b 32", "mpeg25_8k_cbr.mp3" },
+        { "sine_8000.wav", "-V 4", "mpeg25_8k_vbr.mp3" },
         { "sine_16000.wav", "-b 64", "mpeg2_16k_cbr.mp3" },
         { "sine_16000.wav", "-V 4", "mpeg2_16k_vbr.mp3" },
         { "sine_22050.wav", "-b 64", "mpeg2_22k_cbr.mp3" },
@@ -435,6 +438,8 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         { "ab\xe2\x80/base.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav", "base.wav" },
         { "caf\xe9/base.wav", true, ready, nullptr, 1.0f, "sine_tenth.wav", "base.wav" },
         // Read to their end: no note, and the progress reaches the end.
+        { "mpeg25_8k_cbr.mp3", true, ready, nullptr, 1.0f, nullptr },
+        { "mpeg25_8k_vbr.mp3", true, ready, nullptr, 1.0f, nullptr },
         { "mpeg2_16k_cbr.mp3", true, ready, nullptr, 1.0f, nullptr },
         { "mpeg2_16k_vbr.mp3", true, ready, nullptr, 1.0f, nullptr },
         { "mpeg2_22k_cbr.mp3", true, ready, nullptr, 1.0f, nullptr },
@@ -445,6 +450,8 @@ TEST_F (HostileFiles, EndWithWhatTheFileReallyHolds)
         { "mpeg1_44k_cbr.mp3", true, ready, nullptr, 1.0f, nullptr },
         { "mpeg1_44k_vbr.mp3", true, ready, nullptr, 1.0f, nullptr },
         // Cut: the frame count still tells the whole, so the note names the file's real length.
+        { "half_mpeg25_8k_cbr.mp3", true, ready, nullptr, 0.5f, nullptr, nullptr, mp3SourceSeconds },
+        { "half_mpeg25_8k_vbr.mp3", true, ready, nullptr, 0.5f, nullptr, nullptr, mp3SourceSeconds },
         { "half_mpeg2_16k_cbr.mp3", true, ready, nullptr, 0.5f, nullptr, nullptr, mp3SourceSeconds },
         { "half_mpeg2_16k_vbr.mp3", true, ready, nullptr, 0.5f, nullptr, nullptr, mp3SourceSeconds },
         { "half_mpeg2_22k_cbr.mp3", true, ready, nullptr, 0.5f, nullptr, nullptr, mp3SourceSeconds },
