@@ -31,8 +31,10 @@ bool hasCompleteAiffHeader (const juce::File& file)
     if (size < formHeaderBytes || (uint32_t) in.readIntBigEndian() != chunkId ("FORM"))
         return false;
 
-    // As the reader does: the form's length is signed, and the walk ends at the form's end.
-    const int64_t formEnd = in.getPosition() + in.readIntBigEndian();
+    // As the reader does: the form's length is signed, and the walk ends at the form's end, counted
+    // from the position after the length.
+    const int formLength = in.readIntBigEndian();
+    const int64_t formEnd = in.getPosition() + formLength;
     const auto formType = (uint32_t) in.readIntBigEndian();
 
     if (formType != chunkId ("AIFF") && formType != chunkId ("AIFC"))

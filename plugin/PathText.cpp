@@ -26,18 +26,53 @@ juce::File fileFromPath (const juce::String& path)
     return isParsedRight (path) ? juce::File (path) : juce::File::createFileWithoutCheckingPath (path);
 }
 
+namespace
+{
+// The bytes after the last separator of the path (all of it when it has none).
+const char* nameBytes (const juce::String& path)
+{
+    const char* const bytes = path.toRawUTF8();
+    const char* const lastSeparator = std::strrchr (bytes, (int) juce::File::getSeparatorChar());
+    return lastSeparator != nullptr ? lastSeparator + 1 : bytes;
+}
+
+// A copy of the bytes as they are, which the framework's string makes only of bytes it measures right.
+juce::String bytesAsTheyAre (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+} // namespace
+
 juce::String shownFileName (const juce::File& file)
 {
     const auto& path = file.getFullPathName();
 
-    if (isMeasuredRight (path))
+    if (isParsedRight (path))
         return file.getFileName();
 
-    const char* const bytes = path.toRawUTF8();
-    const char* const lastSeparator = std::strrchr (bytes, (int) juce::File::getSeparatorChar());
-    const char* const name = lastSeparator != nullptr ? lastSeparator + 1 : bytes;
-    const std::string text = withMalformedUtf8Replaced (name, std::strlen (name));
+    const char* const name = nameBytes (path);
+    const auto numBytes = std::strlen (name);
+
+    if (isMeasuredRight (path) && isMeasuredRightByFramework (name, numBytes))
+        return bytesAsTheyAre (name);
+
+    const std::string text = withMalformedUtf8Replaced (name, numBytes);
     return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+juce::String fileExtension (const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+
+    if (isParsedRight (path))
+        return file.getFileExtension();
+
+    if (! isMeasuredRight (path))
+        return {};
+
+    const char* const dot = std::strrchr (nameBytes (path), '.');
+
+    if (dot == nullptr || ! isMeasuredRightByFramework (dot, std::strlen (dot)))
+        return {};
+
+    return bytesAsTheyAre (dot);
 }
 
 } // namespace plix

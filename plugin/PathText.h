@@ -19,8 +19,15 @@ bool isParsedRight (const juce::String& path);
 // is, unparsed: the analysis refuses it if the framework mis-measures it, and reads it otherwise.
 juce::File fileFromPath (const juce::String& path);
 
-// The file's name for the status texts: the framework's own where it measures the path right,
-// else the bytes after the last separator with every malformed sequence replaced by U+FFFD.
+// The file's name for the status texts and the saved state: the framework's own where it parses
+// the path right. Elsewhere its stepping can misplace the last separator, so the name is the bytes
+// after the last separator: as they are where the framework measures them right, else with every
+// malformed sequence replaced by U+FFFD.
 juce::String shownFileName (const juce::File& file);
+
+// The file's extension, dot included, as the drag check compares it: the framework's own where it
+// parses the path right, else the bytes of the name (see shownFileName) from its last ".", empty
+// when the name has none or the framework mis-measures the path.
+juce::String fileExtension (const juce::File& file);
 
 } // namespace plix

@@ -96,7 +96,7 @@ juce::String PlixAudioProcessor::getSupportedWildcard() const
 
 bool PlixAudioProcessor::canAnalyse (const juce::File& file) const
 {
-    // Asked before the framework takes the extension from the path, which it may not measure right.
+    // Asked before the extension is taken from the path, which the framework may not measure right.
     if (! isMeasuredRight (file.getFullPathName()))
         return false;
 
@@ -104,7 +104,8 @@ bool PlixAudioProcessor::canAnalyse (const juce::File& file) const
     if (! isRegularFile (file))
         return false;
 
-    return formatManager.findFormatForFileExtension (file.getFileExtension()) != nullptr;
+    // The extension of the name the analysis shows, also where the framework cannot parse the path.
+    return formatManager.findFormatForFileExtension (fileExtension (file)) != nullptr;
 }
 
 } // namespace plix

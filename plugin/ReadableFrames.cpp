@@ -1,6 +1,7 @@
 #include "plugin/ReadableFrames.h"
 
 #include "plugin/AiffHeaderCheck.h"
+#include "plugin/Mp3Length.h"
 
 #include <memory>
 
@@ -10,6 +11,7 @@ namespace plix
 namespace
 {
 constexpr int bitsPerByte = 8;
+constexpr int64_t framesMappedBeforeData = 1;
 
 juce::AudioFormat* formatOf (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
 {
@@ -46,12 +48,15 @@ int64_t framesStored (juce::AudioFormat& format, const juce::File& file, const j
 
     // The memory-mapped reader parses the same header, and the framework clips a mapping to the
     // file: the mapped section ends at the last whole frame stored after the data start. Asking
-    // for one frame beyond the size bound reaches the file's end without positions past it.
+    // for one frame beyond the size bound reaches the file's end without positions past it. The
+    // section starts a frame before the data, which the framework clips to the file as well, so
+    // that some bytes are mapped even when the header ends the file: mapping none fails when the
+    // data start falls on a page boundary, and the size bound would then count the header's bytes.
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
 
     if (mapped == nullptr || mapped->lengthInSamples != length || mapped->numChannels != reader.numChannels
         || mapped->bitsPerSample != reader.bitsPerSample
-        || ! mapped->mapSectionOfFile ({ 0, juce::jmin (length, framesInSize + 1) }))
+        || ! mapped->mapSectionOfFile ({ -framesMappedBeforeData, juce::jmin (length, framesInSize + 1) }))
         return sizeBound;
 
     return juce::jlimit ((int64_t) 0, sizeBound, (int64_t) mapped->getMappedSection().getEnd());
@@ -62,6 +67,9 @@ int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& fil
                         const juce::AudioFormatReader& reader)
 {
     auto* format = formatOf (formats, reader);
+
+    if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
+        return mp3Length (file, reader);
 
     if (format == nullptr || ! copiesRawSamples (*format))
         return reader.lengthInSamples;

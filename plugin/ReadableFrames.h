@@ -13,8 +13,8 @@ namespace plix
 // success, so a header may claim years that are not there. For them the count is capped at the
 // whole frames stored after the data start, and it is 0 when their conversion code does not handle
 // the sample size (it would leave the destination untouched and still report success) or when an
-// AIFF header lacks what the reader would otherwise take from uninitialised memory. For every
-// other reader it is the reader's own length.
+// AIFF header lacks what the reader would otherwise take from uninitialised memory. For the MP3
+// reader it is the length it decodes (see mp3Length); for every other reader the reader's own.
 int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& file,
                         const juce::AudioFormatReader& reader);
 

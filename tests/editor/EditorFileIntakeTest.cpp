@@ -365,11 +365,12 @@ TEST_F (EditorFileIntake, APathTheFrameworkCannotParseIsTakenAsItIs)
     const std::string path = folderPath + "//music.wav";
     const juce::StringArray dropped { juce::String::fromUTF8 (path.data(), (int) path.size()) };
 
-    // It returns; whether it accepts depends on the extension the framework's stepping finds.
-    (void) editor->isInterestedInFileDrag (dropped);
+    // It returns, and takes the name and extension from the bytes after the last separator.
+    EXPECT_TRUE (editor->isInterestedInFileDrag (dropped));
     editor->filesDropped (dropped, 5, 5);
     ASSERT_TRUE (waitForAnalysisEnd (processor));
     EXPECT_EQ (processor.state.load(), (int) AnalysisState::ready) << processor.getStatusMessage();
+    EXPECT_EQ (processor.getSummary().fileName, juce::String ("music.wav"));
 
     EXPECT_EQ (std::filesystem::remove_all (folderPath), 2u);
 }

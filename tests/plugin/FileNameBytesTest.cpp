@@ -236,8 +236,9 @@ TEST_F (FileNameBytes, OtherNamesThatAreNotUtf8StillAnalyse)
         { "code point beyond U+10FFFF", "\xf4\x92\xa2\xa3" + tail, true },
         { "lone continuation byte", "loop\x85" + tail, true },
         { "well-formed UTF-8", "caf\xc3\xa9" + tail, true },
-        // The framework steps over the Latin-1 byte and two more, so it finds the extension "av".
-        { "Latin-1 e acute", "caf\xe9.wav", false },
+        // The framework steps over the Latin-1 byte and two more and would find the extension "av";
+        // the drag check takes the name's own bytes.
+        { "Latin-1 e acute", "caf\xe9.wav", true },
     };
 
     for (const auto& c : cases)
