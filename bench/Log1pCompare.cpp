@@ -7,8 +7,8 @@
 // - The digest of the results (FloatBits.h) must be that of glibc 2.36's log1pf, recorded here for
 //   the whole ranges and for one sample (--all-signs --stride 17), whatever C library the program
 //   runs with: otherwise the exit status is 1.
-// - The C library's own log1pf is compared too, as information about that library: the engine does
-//   not use it, and a library other than glibc 2.36 may well differ.
+// - The C library's own log1pf is compared too, as information about that library (its count and
+//   first 5 differences): the engine does not use it, and a library other than glibc 2.36 may differ.
 //
 // Exit status 0 when all holds, 1 on a fault, 2 on bad usage or when the CPU has no AVX2 (then only
 // the scalar form was checked).
@@ -36,6 +36,7 @@ constexpr uint64_t chunk = 1 << 16;
 constexpr uint64_t nonNegativeEnd = uint64_t { 1 } << 31;
 constexpr uint64_t allEnd = uint64_t { 1 } << 32;
 constexpr uint64_t printedMismatches = 20;
+constexpr uint64_t printedLibraryDifferences = 5;
 
 constexpr int exitOk = 0;
 constexpr int exitFault = 1;
@@ -57,11 +58,12 @@ constexpr RecordedDigest glibcDigests[] = {
 
 struct Count
 {
+    uint64_t printed;
     uint64_t mismatches = 0;
 
     void note (const char* what, float x, float expected, const char* otherName, float other)
     {
-        if (mismatches < printedMismatches)
+        if (mismatches < printed)
             std::printf ("%s: x = %a (0x%08x): engine, scalar %a (0x%08x), %s %a (0x%08x)\n", what,
                          static_cast<double> (x), toBits (x), static_cast<double> (expected), toBits (expected),
                          otherName, static_cast<double> (other), toBits (other));
@@ -95,7 +97,7 @@ int main (int argc, char** argv)
 
     const uint64_t end = allSigns ? allEnd : nonNegativeEnd;
     std::vector<float> x (chunk), scalar (chunk), vector (chunk), library (chunk);
-    Count paths, libraryDifferences;
+    Count paths { printedMismatches }, libraryDifferences { printedLibraryDifferences };
     uint64_t digest = plix::bitsDigestStart, compared = 0;
     const auto start = std::chrono::steady_clock::now();
 
@@ -122,7 +124,7 @@ int main (int argc, char** argv)
         if (std::memcmp (scalar.data(), library.data(), n * sizeof (float)) != 0)
             for (uint64_t i = 0; i < n; ++i)
                 if (toBits (scalar[i]) != toBits (library[i]))
-                    libraryDifferences.note ("C library differs", x[i], scalar[i], "C library", library[i]);
+                    libraryDifferences.note ("information, C library differs", x[i], scalar[i], "C library", library[i]);
     }
 
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
