@@ -142,8 +142,13 @@ int main()
         const auto& r = avx2.result;
         if (differentValues == 0 && fields.empty())
         {
-            std::printf ("ok: %s: %zu onset values, %s %.4f BPM (raw %.4f), peakiness %.6f, the same on both paths\n",
-                         signal.name, a.size(), r.tempoValid ? "tempo" : "no tempo,", r.bpm, r.rawBpm, r.onsetPeakiness);
+            // The digest and the exact peakiness let a reader compare builds for different platforms.
+            std::printf ("ok: %s: %zu onset values (digest %016llx), %s %.4f BPM (raw %.4f), peakiness %a, the same on"
+                         " both paths\n",
+                         signal.name, a.size(),
+                         static_cast<unsigned long long> (plix::bitsDigest (plix::bitsDigestStart, avx2.onsetCurve.data(),
+                                                                            avx2.onsetCurve.size())),
+                         r.tempoValid ? "tempo" : "no tempo,", r.bpm, r.rawBpm, r.onsetPeakiness);
             continue;
         }
 
