@@ -4,8 +4,8 @@
 //
 //   plix_cpu_paths_check
 //
-// Exit status 0 when every signal agrees, 1 when one differs or when the CPU has no AVX2 (there
-// would be only one path to run).
+// Exit status 0 when every signal agrees, 1 when one differs, 77 when the CPU has no AVX2 (there
+// would be only one path to run): the Windows checks count that as a failure, CTest as skipped.
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/CpuPath.h"
@@ -23,6 +23,9 @@ namespace
 {
 constexpr int32_t blockSize = 32768; // as the processor's file analysis pushes
 constexpr size_t shownFields = 6;
+constexpr int exitAgree = 0;
+constexpr int exitDiffer = 1;
+constexpr int exitNoAvx2 = 77;
 
 struct Signal
 {
@@ -117,7 +120,7 @@ int main()
     if (! plix::cpuHasAvx2())
     {
         std::printf ("FAIL: this CPU has no AVX2, so there is only the baseline path: nothing to compare\n");
-        return 1;
+        return exitNoAvx2;
     }
 
     const auto all = signals();
@@ -170,5 +173,5 @@ int main()
     plix::selectCpuPath (plix::CpuPath::avx2);
 
     std::printf ("both CPU paths: %d of %zu signals differ\n", failures, all.size());
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? exitAgree : exitDiffer;
 }
