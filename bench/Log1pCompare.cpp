@@ -41,6 +41,7 @@ constexpr uint64_t printedLibraryDifferences = 5;
 constexpr int exitOk = 0;
 constexpr int exitFault = 1;
 constexpr int exitUsage = 2;
+constexpr int exitNoAvx2 = 2; // only the scalar form could be checked
 
 // Digests of glibc 2.36's log1pf (Debian 12, x86-64) over the whole ranges and over the sample that
 // the Windows checks take.
@@ -162,5 +163,5 @@ int main (int argc, char** argv)
 
     if (fault)
         return exitFault;
-    return avx2 ? exitOk : exitUsage;
+    return avx2 ? exitOk : exitNoAvx2;
 }
