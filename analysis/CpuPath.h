@@ -17,7 +17,7 @@ namespace plix
 // any x86-64; other architectures always take the baseline. Both paths give the same bits.
 enum class CpuPath
 {
-    baseline, // x86-64 baseline (SSE2) code and the C library's scalar functions
+    baseline, // x86-64 baseline (SSE2) code, scalar log1p
     avx2
 };
 

@@ -5,15 +5,17 @@
 namespace plix
 {
 
-// log1pf over arrays, bit for bit the C library's results whichever path runs: on the AVX2 path
-// (see CpuPath.h) an eight-lane transcription of the C library's own single-precision algorithm (the
-// same float operations in the same order, blends in place of branches, no fused multiply-add),
-// otherwise the C library value by value.
+// log1pf over arrays, computed by the engine itself so that the onset curve depends neither on the
+// CPU nor on the C library: both paths (see CpuPath.h) run one transcription of glibc 2.36's
+// single-precision algorithm, the baseline value by value with its branches, the AVX2 path eight
+// lanes at a time with blends in place of branches; the same float operations in the same order,
+// no fused multiply-add, so both give glibc 2.36's log1pf bit for bit (errno and exception flags
+// aside).
 
 // y[i] = log1pf (x[i]) for i < count; x and y may be the same array.
 void log1pArray (const float* x, float* y, size_t count);
 
-// The C library's log1pf, value by value.
+// The scalar form, value by value.
 void log1pArrayScalar (const float* x, float* y, size_t count);
 
 // The AVX2 transcription; call only when cpuHasAvx2(). On other architectures it is the scalar path.

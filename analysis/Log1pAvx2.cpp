@@ -1,12 +1,13 @@
-// Eight-lane transcription of the C library's single-precision log1p (the fdlibm algorithm that glibc
-// 2.36 builds for x86-64 from sysdeps/ieee754/flt-32/s_log1pf.c). Every lane computes each branch's
-// float operations in the library's order and the lane's branch result is blended in; without fused
-// multiply-add (-ffp-contract=off) each operation rounds once, exactly as the library's scalar code.
-// Only the library's errno and exception flags are not reproduced.
+// The eight-lane form of the engine's log1p (Log1p.cpp has the scalar form, with the same branches
+// and constants): the fdlibm algorithm that glibc 2.36 builds for x86-64 from
+// sysdeps/ieee754/flt-32/s_log1pf.c. Every lane computes each branch's float operations in the
+// library's order and the lane's branch result is blended in; without fused multiply-add
+// (-ffp-contract=off) each operation rounds once, exactly as in the scalar form.
 
 #include "analysis/Log1p.h"
 
 #include "analysis/CpuPath.h"
+#include "analysis/Log1pConstants.h"
 
 #include <cmath>
 
@@ -20,28 +21,9 @@ namespace plix
 
 namespace
 {
+using namespace log1pconst;
+
 constexpr size_t lanes = 8;
-
-// The library's constants, as float bit patterns.
-constexpr int ln2HiBits = 0x3f317180;
-constexpr int ln2LoBits = 0x3717f7d1;
-constexpr int twoThirdsBits = 0x3f2aaaab; // 0.66666666666666666f
-constexpr int lpBits[7] = { 0x3f2aaaab, 0x3ecccccd, 0x3e924925, 0x3e638e29, 0x3e3a3325, 0x3e1cd04f, 0x3e178897 };
-
-// Thresholds of the library's branches on the float's bit pattern.
-constexpr int sqrt2MinusOneBits = 0x3ed413d7;  // x < 0.41422: small-argument branches
-constexpr int oneBits = 0x3f800000;            // |x| >= 1 there: x <= -1
-constexpr int tinyBits = 0x31000000;           // |x| < 2^-29
-constexpr int negligibleBits = 0x24800000;     // |x| < 2^-54: the result is x
-constexpr int sqrtHalfMinusOneBits = static_cast<int> (0xbe95f61fu); // x >= -0.2929 there: no reduction
-constexpr int infinityBits = 0x7f800000;
-constexpr int hugeBits = 0x5a000000;           // x >= 2^53: 1 + x is x
-constexpr int mantissaMask = 0x007fffff;
-constexpr int sqrt2MantissaBits = 0x3504f7;    // u's mantissa at sqrt 2
-constexpr int halfBits = 0x3f000000;
-constexpr int exponentBias = 127;
-constexpr int mantissaBits = 23;
-constexpr int hiddenBit = 0x00800000;
 
 PLIX_TARGET_AVX2 inline __m256 floatBits (int bits) { return _mm256_castsi256_ps (_mm256_set1_epi32 (bits)); }
 PLIX_TARGET_AVX2 inline __m256i lessThan (__m256i a, int b) { return _mm256_cmpgt_epi32 (_mm256_set1_epi32 (b), a); }
@@ -60,7 +42,7 @@ PLIX_TARGET_AVX2 __m256 log1p8 (__m256 x)
     const __m256 one = _mm256_set1_ps (1.0f);
     const __m256 zero = _mm256_setzero_ps();
     const __m256i hx = _mm256_castps_si256 (x);
-    const __m256i ax = _mm256_and_si256 (hx, _mm256_set1_epi32 (0x7fffffff));
+    const __m256i ax = _mm256_and_si256 (hx, _mm256_set1_epi32 (absMask));
 
     // The library's early returns, as lane masks.
     const __m256i small = lessThan (hx, sqrt2MinusOneBits);
@@ -89,7 +71,7 @@ PLIX_TARGET_AVX2 __m256 log1p8 (__m256 x)
     const __m256 normalised = _mm256_castsi256_ps (
         _mm256_or_si256 (hu, select (halve, _mm256_set1_epi32 (halfBits), _mm256_set1_epi32 (oneBits))));
     k = _mm256_sub_epi32 (k, halve); // the mask is -1 where u was halved
-    hu = select (halve, _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (hiddenBit), hu), 2), hu);
+    hu = select (halve, _mm256_srai_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (hiddenBit), hu), smallMantissaShift), hu);
     __m256 f = _mm256_sub_ps (normalised, one);
 
     // k = 0: f is x itself.
@@ -115,8 +97,8 @@ PLIX_TARGET_AVX2 __m256 log1p8 (__m256 x)
     // Otherwise: s = f / (2 + f) and the polynomial in s^2.
     const __m256 s = _mm256_div_ps (f, _mm256_add_ps (_mm256_set1_ps (2.0f), f));
     const __m256 z = _mm256_mul_ps (s, s);
-    __m256 poly = floatBits (lpBits[6]);
-    for (int i = 5; i >= 0; --i)
+    __m256 poly = floatBits (lpBits[polyTerms - 1]);
+    for (int i = polyTerms - 2; i >= 0; --i)
         poly = _mm256_add_ps (floatBits (lpBits[i]), _mm256_mul_ps (z, poly));
     const __m256 r = _mm256_mul_ps (z, poly);
     const __m256 sTerm = _mm256_mul_ps (s, _mm256_add_ps (hfsq, r));

@@ -9,11 +9,6 @@
 
 namespace plix
 {
-namespace
-{
-constexpr float magnitudeGain = 100.0f; // scales |X| before log1p: compresses loud bins, keeps quiet ones audible
-}
-
 void TempoAnalyser::prepare (double newSampleRate, const TempoSettings& newSettings)
 {
     sampleRate = newSampleRate;

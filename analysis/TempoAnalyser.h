@@ -44,6 +44,9 @@ double harmonicScore (const std::vector<double>& a, int32_t lagRange, double fra
 class TempoAnalyser
 {
 public:
+    // Scales |X| before log1p: compresses loud bins, keeps quiet ones audible.
+    static constexpr float magnitudeGain = 100.0f;
+
     TempoAnalyser() = default;
     TempoAnalyser (const TempoAnalyser&) = delete;
     TempoAnalyser& operator= (const TempoAnalyser&) = delete;

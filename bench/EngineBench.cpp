@@ -1,15 +1,17 @@
 // Engine throughput and memory on ten minutes of synthetic 44.1 kHz music, pushed in blocks of 32768
 // as the processor's file analysis does, with the time split by stage; the whole engine and the frame
-// stages also on the baseline path (no AVX2: SSE2 transforms, the C library's scalar log1pf), which
-// CPUs without AVX2 take.
+// stages also on the baseline path (no AVX2: SSE2 transforms, the scalar log1p), which CPUs without
+// AVX2 take; and the onset frames' log1p alone on both paths.
 //
 //   plix_engine_bench [minutes] [repetitions]
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/CpuPath.h"
 #include "analysis/Decimator.h"
+#include "analysis/FftForOrder.h"
 #include "analysis/KeyAnalyser.h"
 #include "analysis/KeySearch.h"
+#include "analysis/Log1p.h"
 #include "analysis/TempoAnalyser.h"
 #include "SyntheticMusic.h"
 
@@ -197,12 +199,36 @@ struct Stages
 {
     double decimation = 1e300, keyFrames = 1e300, onsetFrames = 1e300, estimate = 1e300, keyResult = 1e300;
     double keyFramesBaseline = 1e300, onsetFramesBaseline = 1e300; // the same stages on the baseline path
+    double log1p = 1e300, log1pBaseline = 1e300; // the onset frames' log1p alone, on both paths
+    size_t log1pValues = 0;
 };
+
+// The onset frames' log1p arguments, 100 |X| of bins 1..N/2 of every frame, as the tempo analyser
+// forms them. Returns N/2, the values per frame.
+size_t onsetLogArguments (const std::vector<float>& decimated, const plix::TempoSettings& tempo, std::vector<float>& out)
+{
+    const auto fft = plix::makeFftForOrder (tempo.fftOrder);
+    const auto n = static_cast<size_t> (fft->getSize());
+    std::vector<float> window, windowed (n), magnitudes (n / 2 + 1);
+    plix::fillHannWindow (window, fft->getSize());
+    out.clear();
+    for (size_t start = 0; start + n <= decimated.size(); start += static_cast<size_t> (tempo.hopSize))
+    {
+        for (size_t i = 0; i < n; ++i)
+            windowed[i] = decimated[start + i] * window[i];
+        fft->computeMagnitudes (windowed.data(), magnitudes.data());
+        for (size_t k = 1; k <= n / 2; ++k)
+            out.push_back (plix::TempoAnalyser::magnitudeGain * magnitudes[k]);
+    }
+    return n / 2;
+}
 
 // Each component alone on the same signal, best of the repetitions.
 Stages timeStages (const std::vector<float>& input, int repetitions)
 {
     Stages best;
+    std::vector<float> logArguments, logResults;
+    size_t logBlock = 1;
     const plix::AnalysisSettings settings;
     for (int r = 0; r < repetitions; ++r)
     {
@@ -254,6 +280,26 @@ Stages timeStages (const std::vector<float>& input, int repetitions)
             slot = std::min (slot, secondsSince (start));
         }
 
+        // The very arguments that the onset frames hand to log1p, collected once, then timed alone
+        // in the frames' blocks of bins 1..N/2.
+        if (r == 0)
+        {
+            logBlock = onsetLogArguments (decimated, settings.tempo, logArguments);
+            best.log1pValues = logArguments.size();
+            logResults.resize (logArguments.size());
+        }
+        for (const auto path : { plix::CpuPath::baseline, plix::CpuPath::avx2 })
+        {
+            plix::selectCpuPath (path);
+            start = Clock::now();
+            for (size_t pos = 0; pos < logArguments.size(); pos += logBlock)
+                plix::log1pArray (logArguments.data() + pos, logResults.data() + pos, logBlock);
+            double& slot = path == plix::CpuPath::baseline ? best.log1pBaseline : best.log1p;
+            slot = std::min (slot, secondsSince (start));
+        }
+        if (logResults[logResults.size() / 2] < -1.0f)
+            std::puts ("");
+
         start = Clock::now();
         const auto estimate = tempo.estimate (static_cast<double> (input.size()) / inputRate);
         best.estimate = std::min (best.estimate, secondsSince (start));
@@ -275,7 +321,7 @@ int main (int argc, char** argv)
 
     const bool avx2 = plix::activeCpuPath() == plix::CpuPath::avx2;
     const char* const pathName = avx2 ? "AVX2 path" : "baseline path (this CPU has no AVX2)";
-    const char* const baselineName = "baseline path (SSE2, C library log1pf)";
+    const char* const baselineName = "baseline path (SSE2, scalar log1p)";
 
     // Memory: the feeding phase holds only fixed buffers plus the onset curve.
     const EngineRun shortRun = runEngine (minutes / 10.0, minutes / 10.0);
@@ -348,6 +394,10 @@ int main (int argc, char** argv)
     line ("key result (chroma, tuning, search)", s.keyResult);
     line ("onset frames (512-point, hop 64)", s.onsetFrames);
     baselineLine ("  onset frames, baseline path", s.onsetFramesBaseline, s.onsetFrames);
+    std::printf ("  %-34s %7.3f s  (%.2f ns per value, %zu values; inside the onset frames)\n", "  their log1p alone",
+                 s.log1p, 1e9 * s.log1p / static_cast<double> (s.log1pValues), s.log1pValues);
+    std::printf ("  %-34s %7.3f s  (%.2f ns per value)\n", "  their log1p alone, baseline path", s.log1pBaseline,
+                 1e9 * s.log1pBaseline / static_cast<double> (s.log1pValues));
     line ("tempo estimate", s.estimate);
     std::printf ("  %-34s %7.3f s\n", "sum", sum);
     return 0;

@@ -101,7 +101,8 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPLIX_WINDOWS_DEPS="$prefix" \
     -DPLIX_BUILD_TESTS=OFF -DPLIX_BUILD_BENCH=OFF -DPLIX_WINDOWS_CHECKS=ON
-cmake --build "$build" -j "$jobs" --target Plix_VST3 Plix_Standalone plix_analyse plix_vst3_loader plix_formats_check
+cmake --build "$build" -j "$jobs" --target Plix_VST3 Plix_Standalone plix_analyse plix_vst3_loader plix_formats_check \
+    plix_log1p_compare_windows plix_cpu_paths_check
 
 echo "Windows deliverables:"
 echo "  $build/plugin/Plix_artefacts/Release/VST3/Plix.vst3"

@@ -63,6 +63,12 @@ run_check "registered formats, Windows Media included" wine "$windows/tests/wind
 run_check "VST3 module in a host" wine "$windows/tests/windows/plix_vst3_loader.exe" "$module"
 run_check "application window and settings" \
     "$checks/standalone-wine.sh" "$application" build/tests/deliverables/plix_standalone_state
+# Both CPU paths with MinGW's C library: the engine's log1p on a sample of every float (each path
+# against the other and against glibc 2.36's recorded digest), and the whole engine on generated
+# signals, bit for bit. Both fail, rather than compare the baseline with itself, on a CPU without AVX2.
+run_check "log1p, both CPU paths, sampled floats" \
+    wine "$windows/tests/windows/plix_log1p_compare_windows.exe" --all-signs --stride 17
+run_check "engine, both CPU paths, generated signals" wine "$windows/tests/windows/plix_cpu_paths_check.exe"
 
 echo "Windows: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

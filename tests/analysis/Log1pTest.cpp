@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -60,64 +61,108 @@ std::vector<float> edgeCases()
 }
 
 // Compares bit patterns, NaN payloads included, and describes the first mismatches.
-std::string mismatchesBetween (const std::vector<float>& x, const std::vector<float>& library, const std::vector<float>& vector)
+std::string mismatchesBetween (const std::vector<float>& x, const std::vector<float>& expected, const char* expectedName,
+                               const std::vector<float>& actual, const char* actualName)
 {
     std::ostringstream report;
     size_t count = 0;
     for (size_t i = 0; i < x.size(); ++i)
     {
-        if (toBits (library[i]) == toBits (vector[i]))
+        if (toBits (expected[i]) == toBits (actual[i]))
             continue;
         if (count < 10)
-            report << std::hexfloat << "  x = " << x[i] << " (0x" << std::hex << toBits (x[i]) << "): C library "
-                   << std::hexfloat << library[i] << ", AVX2 " << vector[i] << "\n";
+            report << std::hexfloat << "  x = " << x[i] << " (0x" << std::hex << toBits (x[i]) << "): " << expectedName
+                   << " " << std::hexfloat << expected[i] << ", " << actualName << " " << actual[i] << "\n";
         ++count;
     }
     if (count == 0)
         return {};
-    return "The C library's log1pf on this machine differs from the AVX2 transcription of its algorithm for "
-           + std::to_string (count) + " of " + std::to_string (x.size())
-           + " values. This C library is not the one transcribed (glibc 2.36), so onset curves would differ "
-             "between CPUs with and without AVX2: re-transcribe its log1pf or keep the scalar path.\n"
-           + report.str();
+    return std::to_string (count) + " of " + std::to_string (x.size()) + " values differ:\n" + report.str();
 }
 
-void expectAvx2MatchesLibrary (const std::vector<float>& x)
+std::vector<float> scalarOf (const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    log1pArrayScalar (x.data(), y.data(), x.size());
+    return y;
+}
+
+void expectBothPathsAgree (const std::vector<float>& x)
 {
     if (! cpuHasAvx2())
-        GTEST_SKIP() << "this CPU has no AVX2; the engine takes the C library's log1pf";
+        GTEST_SKIP() << "this CPU has no AVX2: only the scalar form runs here";
 
-    std::vector<float> library (x.size()), vector (x.size());
-    log1pArrayScalar (x.data(), library.data(), x.size());
+    std::vector<float> vector (x.size());
     log1pArrayAvx2 (x.data(), vector.data(), x.size());
-    const auto mismatches = mismatchesBetween (x, library, vector);
-    EXPECT_TRUE (mismatches.empty()) << mismatches;
+    const auto mismatches = mismatchesBetween (x, scalarOf (x), "scalar", vector, "AVX2");
+    EXPECT_TRUE (mismatches.empty()) << "The engine's two forms of log1p disagree: " << mismatches;
 }
 
-TEST (Log1p, Avx2MatchesTheCLibraryOnEveryExponent)
+// The digest of glibc 2.36's log1pf (Debian 12, x86-64) on sampleOfAllExponents(): the engine
+// reproduces that library on any platform, whatever its own C library computes.
+constexpr uint64_t glibc236SampleDigest = 0x1dd948e3c0578315ull;
+
+TEST (Log1p, BothPathsAgreeOnEveryExponent)
 {
     const auto x = sampleOfAllExponents();
     ASSERT_GT (x.size(), 4'000'000u);
-    expectAvx2MatchesLibrary (x);
+    expectBothPathsAgree (x);
 }
 
-TEST (Log1p, Avx2MatchesTheCLibraryAtTheEdges)
+TEST (Log1p, BothPathsAgreeAtTheEdges)
 {
     const auto x = edgeCases();
-    expectAvx2MatchesLibrary (x);
+    expectBothPathsAgree (x);
 
-    // The named results themselves.
-    std::vector<float> y (x.size());
-    log1pArray (x.data(), y.data(), x.size());
-    EXPECT_EQ (toBits (y[0]), toBits (0.0f));
-    EXPECT_EQ (toBits (y[1]), toBits (-0.0f));
-    EXPECT_EQ (y[2], std::numeric_limits<float>::denorm_min());
-    EXPECT_EQ (y[6], std::numeric_limits<float>::infinity());
-    EXPECT_TRUE (std::isnan (y[7]));
-    EXPECT_TRUE (std::isnan (y[8]));
-    EXPECT_EQ (y[13], -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE (std::isfinite (y[14]));
-    EXPECT_TRUE (std::isnan (y[15]));
+    // The named results themselves, on either path.
+    for (const auto path : { CpuPath::baseline, CpuPath::avx2 })
+    {
+        selectCpuPath (path);
+        std::vector<float> y (x.size());
+        log1pArray (x.data(), y.data(), x.size());
+        EXPECT_EQ (toBits (y[0]), toBits (0.0f));
+        EXPECT_EQ (toBits (y[1]), toBits (-0.0f));
+        EXPECT_EQ (y[2], std::numeric_limits<float>::denorm_min());
+        EXPECT_EQ (y[6], std::numeric_limits<float>::infinity());
+        EXPECT_TRUE (std::isnan (y[7]));
+        EXPECT_TRUE (std::isnan (y[8]));
+        EXPECT_EQ (y[13], -std::numeric_limits<float>::infinity());
+        EXPECT_TRUE (std::isfinite (y[14]));
+        EXPECT_TRUE (std::isnan (y[15]));
+        EXPECT_EQ (toBits (y[18]), 0x3f317218u); // log 2, rounded
+    }
+    selectCpuPath (CpuPath::avx2);
+}
+
+TEST (Log1p, EngineGivesGlibc236OnEveryExponent)
+{
+    const auto x = sampleOfAllExponents();
+    const auto y = scalarOf (x);
+    EXPECT_EQ (bitsDigest (bitsDigestStart, y.data(), y.size()), glibc236SampleDigest)
+        << "the engine's log1p no longer reproduces glibc 2.36's log1pf";
+}
+
+// The C library itself, where it is the one transcribed: a difference there is a fault of the
+// transcription and is shown value by value. Any other C library may differ; the engine does not
+// use it, so that is reported and nothing more.
+TEST (Log1p, TheCLibraryWhereItIsTheOneTranscribed)
+{
+    auto x = sampleOfAllExponents();
+    const auto edges = edgeCases();
+    x.insert (x.end(), edges.begin(), edges.end());
+    std::vector<float> library (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        library[i] = std::log1p (x[i]);
+    const auto mismatches = mismatchesBetween (x, library, "C library", scalarOf (x), "engine");
+
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ == 36
+    EXPECT_TRUE (mismatches.empty()) << "glibc 2.36's log1pf and the engine's transcription of it differ: " << mismatches;
+#else
+    if (! mismatches.empty())
+        std::printf ("Information: this C library's log1pf is not glibc 2.36's (the engine does not use it): %s",
+                     mismatches.c_str());
+    GTEST_SKIP() << "the C library is not glibc 2.36; the engine is checked against its digest instead";
+#endif
 }
 
 // Array lengths that leave every possible remainder after the eight-lane blocks, written in place.
