@@ -1,6 +1,7 @@
 #include "plugin/ReadableFrames.h"
 
 #include "plugin/AiffHeaderCheck.h"
+#include "plugin/CompressedFrameBound.h"
 
 #include <memory>
 
@@ -63,8 +64,11 @@ int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& fil
 {
     auto* format = formatOf (formats, reader);
 
-    if (format == nullptr || ! copiesRawSamples (*format))
+    if (format == nullptr)
         return reader.lengthInSamples;
+
+    if (! copiesRawSamples (*format))
+        return juce::jmin ((int64_t) reader.lengthInSamples, compressedFrameBound (*format, file, reader));
 
     if (! convertsSampleSize (reader.bitsPerSample))
         return 0;
