@@ -28,6 +28,8 @@ constexpr uint64_t claimedFrames = 0xffffffffu; // the most the readers' 32-bit 
 constexpr int randomBytes = 1024;
 constexpr uint32_t randomSeed = 16;
 constexpr int tonicA = 9;
+constexpr int blockFrames = 4096;
+constexpr uint32_t tagBytes = 4000;
 constexpr auto generousWait = std::chrono::minutes (5);
 
 // STREAMINFO follows "fLaC" and its 4-byte block header; the 36-bit total ends its 18th byte.
@@ -230,12 +232,15 @@ TEST_F (CompressedLength, ClaimsBeyondTheBytesEndWithWhatTheyHold)
 
     const Bytes flacBytes = bytesOf (flac);
     write ("claims_day.flac", withClaimedTotal (flacBytes));
-    write ("tagged_claims_day.flac", concatenated (id3Tag (4000), withClaimedTotal (flacBytes)));
+    // The reader's library skips an ID3v2 tag before the marker; the bound's walk must too.
+    write ("tagged_claims_day.flac", concatenated (id3Tag (tagBytes), withClaimedTotal (flacBytes)));
+    // Random bytes right after "fLaC" almost never open: the reader needs a STREAMINFO block header
+    // of 34 bytes. With one, the random bytes are its fields (rate, channels, blocks, total) and frames.
     write ("random_after_marker.flac", concatenated ({ 'f', 'L', 'a', 'C', 0x80, 0, 0, (uint8_t) streamInfoBytes },
                                                       randomBytesOf (randomBytes)));
-    write ("random_frames.flac", concatenated (streamInfoOnly (2, 16, 4096, claimedFrames), randomBytesOf (randomBytes)));
-    write ("no_frames.flac", streamInfoOnly (2, 16, 4096, claimedFrames));
-    Bytes pastEnd = streamInfoOnly (2, 16, 4096, claimedFrames);
+    write ("random_frames.flac", concatenated (streamInfoOnly (2, 16, blockFrames, claimedFrames), randomBytesOf (randomBytes)));
+    write ("no_frames.flac", streamInfoOnly (2, 16, blockFrames, claimedFrames));
+    Bytes pastEnd = streamInfoOnly (2, 16, blockFrames, claimedFrames);
     pastEnd[4] = 0; // not the last block: a padding block stating 16 MB follows
     pastEnd.insert (pastEnd.end(), { 0x81, 0xff, 0xff, 0xff });
     write ("metadata_past_end.flac", concatenated (pastEnd, Bytes (randomBytes, 0)));
