@@ -300,16 +300,11 @@ TEST_F (CompressedLength, ClaimsBeyondTheBytesEndWithWhatTheyHold)
 // Digital silence is encoded in the smallest frames and packets the encoders make: a constant
 // subframe per channel in FLAC (11 bytes a frame in mono 16-bit while the frame numbers fit one
 // byte, the least the format allows), one-byte packets of long blocks in Vorbis. However long,
-// such a file is read whole. Under the sanitizers the analysis of ten minutes takes long, so
-// there the files are shorter; the FLAC ones stay within the frames of one-byte numbers, where the
-// bound is tightest.
+// such a file is read whole. The short FLAC files stay within the frames of one-byte numbers, where
+// the bound is tightest.
 TEST_F (CompressedLength, LongSilenceIsReadWhole)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double longSeconds = 60.0;
-#else
     constexpr double longSeconds = 600.0;
-#endif
     constexpr double tightestSeconds = 10.0; // 108 frames of 4096: every frame number is one byte
 
     struct Case
