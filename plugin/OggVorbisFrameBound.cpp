@@ -32,7 +32,6 @@ namespace plix
 namespace
 {
 constexpr int64_t noBound = std::numeric_limits<int64_t>::max();
-constexpr int walkBufferBytes = 4096;
 
 constexpr int64_t pageHeaderBytes = 27;
 constexpr size_t captureBytes = 4;
@@ -51,6 +50,10 @@ constexpr int smallestAcceptedBlockBits = 6; // the decoder accepts block sizes 
 constexpr int largestAcceptedBlockBits = 13; // ... to 8192
 constexpr int64_t largestAcceptedBlock = (int64_t) 1 << largestAcceptedBlockBits;
 constexpr int64_t fewestBytesPerAudioPacket = 2;
+
+// Enough for a page header, its lacing values and an identification header: the walk then reads
+// little more than those, not the pages' bodies.
+constexpr int walkBufferBytes = (int) pageHeaderBytes + maxLacingValue + identificationBytes;
 
 struct Count
 {
