@@ -71,13 +71,13 @@ forge_ogg "$work/sine.ogg" "$work/claims_day.ogg"
     printf 'fLaC\x80\x00\x00\x22\x10\x00\x10\x00\x00\x00\x00\x00\x00\x00'
     printf '\x0a\xc4\x42\xf0\xff\xff\xff\xff'
     head -c 16 /dev/zero
-    sox -R -n -t raw -r 8000 -b 8 -e signed-integer -c 1 - synth 1024s whitenoise
+    sox -R -r 8000 -c 1 -n -t raw -r 8000 -b 8 -e signed-integer -c 1 - synth 1024s whitenoise
 } > "$work/random_frames.flac"
 
 echo "| file | size | build | wall time | peak memory | outcome |"
 echo "|---|---|---|---|---|---|"
 for f in claims_day.flac random_frames.flac claims_day.ogg; do
-    size=$(du -h "$work/$f" | cut -f1)
+    size="$(stat -c %s "$work/$f") B"
     for b in "${builds[@]}"; do
         /usr/bin/time -v "$b/tools/plix_analyse" "$work/$f" > "$work/out" 2> "$work/time"
         wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")

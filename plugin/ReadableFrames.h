@@ -15,8 +15,9 @@ namespace plix
 // the sample size (it would leave the destination untouched and still report success) or when an
 // AIFF header lacks what the reader would otherwise take from uninitialised memory. The FLAC and
 // Ogg Vorbis readers take their length from one header field and zero-fill past the real end as
-// well: their count is capped at what the file's bytes can encode. For every other reader it is
-// the reader's own length.
+// well: their count is capped at what the file's bytes can encode (frames between the real end and
+// the cap still come as silence; 0 when no frame fits). For every other reader it is the reader's
+// own length.
 int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& file,
                         const juce::AudioFormatReader& reader);
 
