@@ -1,6 +1,7 @@
 #include "plugin/ReadableFrames.h"
 
 #include "plugin/AiffHeaderCheck.h"
+#include "plugin/CompressedFrameBound.h"
 #include "plugin/Mp3Length.h"
 
 #include <memory>
@@ -68,11 +69,14 @@ int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& fil
 {
     auto* format = formatOf (formats, reader);
 
+    if (format == nullptr)
+        return reader.lengthInSamples;
+
     if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
         return mp3Length (file, reader);
 
-    if (format == nullptr || ! copiesRawSamples (*format))
-        return reader.lengthInSamples;
+    if (! copiesRawSamples (*format))
+        return juce::jmin ((int64_t) reader.lengthInSamples, compressedFrameBound (*format, file, reader));
 
     if (! convertsSampleSize (reader.bitsPerSample))
         return 0;

@@ -13,8 +13,12 @@ namespace plix
 // success, so a header may claim years that are not there. For them the count is capped at the
 // whole frames stored after the data start, and it is 0 when their conversion code does not handle
 // the sample size (it would leave the destination untouched and still report success) or when an
-// AIFF header lacks what the reader would otherwise take from uninitialised memory. For the MP3
-// reader it is the length it decodes (see mp3Length); for every other reader the reader's own.
+// AIFF header lacks what the reader would otherwise take from uninitialised memory. The FLAC and
+// Ogg Vorbis readers take their length from one header field and zero-fill past the real end as
+// well: their count is capped at what the file's bytes can encode (frames between the real end and
+// the cap still come as silence; 0 when no frame fits). For every other reader it is the reader's
+// own length, but for the MP3 reader, which counts twice the frames of its low-rate files (see
+// mp3Length).
 int64_t readableFrames (juce::AudioFormatManager& formats, const juce::File& file,
                         const juce::AudioFormatReader& reader);
 

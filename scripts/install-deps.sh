@@ -9,4 +9,4 @@ apt-get install -y --no-install-recommends \
     libgtest-dev libgmock-dev libbenchmark-dev \
     clang libclang-rt-14-dev \
     xvfb xauth x11-utils xdotool imagemagick \
-    sox flac vorbis-tools lame python3
+    sox flac vorbis-tools lame python3 time

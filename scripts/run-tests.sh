@@ -40,7 +40,7 @@ cmake --build build-asan -j "$jobs" --target plix_analysis_tests plix_plugin_tes
 sanitizer_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
 cmake --build build-tsan -j "$jobs" --target plix_plugin_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" setarch "$(uname -m)" -R \
-    build-tsan/tests/plugin/plix_plugin_tests --gtest_brief=1 --gtest_filter='AnalysisThreads.*:FileAnalysis.*:ThreadStart.*:RunningAnalysis.*:HostileFiles.*'
+    build-tsan/tests/plugin/plix_plugin_tests --gtest_brief=1 --gtest_filter='AnalysisThreads.*:FileAnalysis.*:ThreadStart.*:RunningAnalysis.*:HostileFiles.*:CompressedLength.*'
 
 # --- Deliverables: VST3 module and standalone application.
 # Run by the Release CTest above (tests/deliverables): the built Plix.vst3 loaded by a VST3 host of
