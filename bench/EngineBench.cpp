@@ -297,7 +297,7 @@ Stages timeStages (const std::vector<float>& input, int repetitions)
             double& slot = path == plix::CpuPath::baseline ? best.log1pBaseline : best.log1p;
             slot = std::min (slot, secondsSince (start));
         }
-        if (logResults[logResults.size() / 2] < -1.0f)
+        if (! logResults.empty() && logResults[logResults.size() / 2] < -1.0f)
             std::puts ("");
 
         start = Clock::now();

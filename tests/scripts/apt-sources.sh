@@ -106,10 +106,9 @@ EOF
     flat_archive "$1"
 }
 
-flat_archive() { # a stanza of its own: lower-case field names, a flat archive, a key in the file
-    mkdir -p "$1/sources.list.d"
-    cat >"$1/sources.list.d/flat.sources" <<EOF
-types: deb
+flat_stanza() { # TYPE: lower-case field names, a flat archive, a key in the file
+    cat <<EOF
+types: $1
 uris: http://example.org/flat/
 suites: ./
 architectures: amd64
@@ -119,6 +118,11 @@ signed-by:
  mDMEZgAAABYJKwYBBAHaRw8BAQdA
  -----END PGP PUBLIC KEY BLOCK-----
 EOF
+}
+
+flat_archive() { # the stanza in a file of its own
+    mkdir -p "$1/sources.list.d"
+    flat_stanza deb >"$1/sources.list.d/flat.sources"
 }
 
 deb822_files_expected() {
@@ -150,17 +154,7 @@ EOF
 }
 
 flat_archive_expected() {
-    cat <<EOF
-types: deb-src
-uris: http://example.org/flat/
-suites: ./
-architectures: amd64
-signed-by:
- -----BEGIN PGP PUBLIC KEY BLOCK-----
- .
- mDMEZgAAABYJKwYBBAHaRw8BAQdA
- -----END PGP PUBLIC KEY BLOCK-----
-EOF
+    flat_stanza deb-src
 }
 
 sources_in_place() { # both formats, every deb entry with its deb-src
